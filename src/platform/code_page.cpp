@@ -1,0 +1,142 @@
+// Windows-1252 conversions through glibc's iconv, one pair of converters cached per thread.
+#include "platform/code_page.h"
+
+#include <cerrno>
+#include <clocale>
+#include <iconv.h>
+#include <locale.h>
+
+#include <memory>
+#include <type_traits>
+
+namespace hx {
+namespace {
+
+struct IconvCloser {
+  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
+
+// Transliteration looks at the calling thread's LC_CTYPE: under "C" it gives "?" for almost
+// everything, and the window toolkit switches the process to the user's locale. Pinning C.UTF-8
+// makes the result the same on every thread and machine. The locale lives as long as the process
+// (never freed): a thread still converting while the process exits must not find it gone.
+locale_t ConversionLocale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+class LocalePin {
+ public:
+  LocalePin() {
+    if (locale_t loc = ConversionLocale()) previous_ = uselocale(loc);
+  }
+  ~LocalePin() {
+    if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
+  }
+  LocalePin(const LocalePin&) = delete;
+  LocalePin& operator=(const LocalePin&) = delete;
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+struct Converters {
+  IconvHandle encoder;  // UTF-8 -> 1252
+  IconvHandle decoder;  // 1252 -> UTF-8
+};
+
+IconvHandle OpenConverter(const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return IconvHandle();
+  return IconvHandle(cd);
+}
+
+Converters& ThreadConverters() {
+  thread_local Converters converters;
+  if (!converters.encoder) converters.encoder = OpenConverter("WINDOWS-1252//TRANSLIT", "UTF-8");
+  if (!converters.decoder) converters.decoder = OpenConverter("UTF-8", "WINDOWS-1252");
+  return converters;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is not one.
+std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t n) {
+  const unsigned char lead = s[0];
+  std::size_t len = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) len = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) len = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) len = 4;
+  if (len == 0 || len > n) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+  }
+  return len;
+}
+
+// Runs `cd` over the whole input. A byte sequence the converter refuses is handed to `on_invalid`,
+// which appends a replacement and returns how many input bytes it consumed (at least 1), so a bad
+// input can neither stop the conversion nor loop it.
+template <typename OnInvalid>
+std::string Convert(iconv_t cd, std::string_view input, OnInvalid on_invalid) {
+  std::string out;
+  if (input.empty()) return out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // clear state a previous failure may have left
+  char* in_ptr = const_cast<char*>(input.data());    // iconv's signature; input is not written
+  std::size_t in_left = input.size();
+  char buffer[1024];
+  while (in_left > 0) {
+    char* out_ptr = buffer;
+    std::size_t out_left = sizeof buffer;
+    const std::size_t rc = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    const int err = errno;
+    out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+    if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
+    // EILSEQ, or EINVAL for a sequence cut off at the end of the input.
+    const std::size_t used = on_invalid(reinterpret_cast<const unsigned char*>(in_ptr), in_left, out);
+    in_ptr += used;
+    in_left -= used;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  char* out_ptr = buffer;
+  std::size_t out_left = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
+  out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+  return out;
+}
+
+// Without a converter (no gconv modules installed) ASCII still passes and everything else is "?".
+std::string AsciiOnly(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string AnsiEncode(std::string_view utf8) {
+  LocalePin pin;
+  Converters& conv = ThreadConverters();
+  if (!conv.encoder) return AsciiOnly(utf8);
+  return Convert(conv.encoder.get(), utf8, [](const unsigned char* s, std::size_t n, std::string& out) {
+    // A well-formed character without any 1252 form is skipped whole; a malformed byte alone.
+    const std::size_t len = Utf8SequenceLength(s, n);
+    out.push_back('?');
+    return len == 0 ? std::size_t{1} : len;
+  });
+}
+
+std::string AnsiDecode(std::string_view ansi) {
+  LocalePin pin;
+  Converters& conv = ThreadConverters();
+  if (!conv.decoder) return AsciiOnly(ansi);
+  return Convert(conv.decoder.get(), ansi, [](const unsigned char* s, std::size_t, std::string& out) {
+    // The bytes 1252 leaves undefined stand for the C1 control of the same number.
+    out.push_back(static_cast<char>(0xC0 | (s[0] >> 6)));
+    out.push_back(static_cast<char>(0x80 | (s[0] & 0x3F)));
+    return std::size_t{1};
+  });
+}
+
+}  // namespace hx

@@ -1,0 +1,179 @@
+// Linux stand-ins for the system queries of the window: version code, NT test, heap trim, the XDG
+// autostart entry and the host's IPv4 addresses.
+#include "platform/system_helpers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/unique_fd.h"
+
+namespace hx {
+namespace {
+
+std::string SystemText(int err) {
+  char buf[256];
+  return strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
+}
+
+[[noreturn]] void ThrowSystemError(int err) { throw AutostartError(SystemText(err)); }
+
+std::string ConfigHome() {
+  // The base-directory rules ignore a relative XDG_CONFIG_HOME.
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') throw AutostartError("HOME is not set");
+  return std::string(home) + "/.config";
+}
+
+// "Halvorix Paging Station" -> "halvorix-paging-station": lower-case letters and digits, every other
+// run of characters one "-".
+std::string EntryFileName(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && std::isalnum(u)) {
+      out.push_back(static_cast<char>(std::tolower(u)));
+    } else if (!out.empty() && out.back() != '-') {
+      out.push_back('-');
+    }
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  if (out.empty()) throw AutostartError("The name \"" + name + "\" gives no file name");
+  return out + ".desktop";
+}
+
+// A desktop-entry string value: backslash and line breaks escaped so the value stays one line.
+std::string EscapeValue(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The Exec key's own rules: the program path in double quotes with ", `, $ and \ escaped, and "%"
+// doubled everywhere since it starts a field code.
+std::string ExecLine(const std::string& program, const std::string& parameters) {
+  std::string exec = "\"";
+  for (const char c : program) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') exec.push_back('\\');
+    if (c == '%') exec.push_back('%');
+    exec.push_back(c);
+  }
+  exec.push_back('"');
+  if (!parameters.empty()) {
+    exec.push_back(' ');
+    for (const char c : parameters) {
+      if (c == '%') exec.push_back('%');
+      exec.push_back(c);
+    }
+  }
+  return EscapeValue(exec);
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowSystemError(errno);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+uint8_t GetWindowsVersion() {
+  utsname info{};
+  return uname(&info) == 0 ? 8 : 0;
+}
+
+bool IsWindowsNT() { return true; }
+
+void TrimWorkingSet() { malloc_trim(0); }
+
+std::string AutostartEntryPath(const std::string& name) {
+  return ConfigHome() + "/autostart/" + EntryFileName(name);
+}
+
+void WriteAutostartEntry(const std::string& name, const std::string& program, const std::string& parameters) {
+  const std::string path = AutostartEntryPath(name);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) ThrowSystemError(ec.value());
+
+  const std::string contents = "[Desktop Entry]\nType=Application\nName=" + EscapeValue(name) +
+                               "\nExec=" + ExecLine(program, parameters) +
+                               "\nX-GNOME-Autostart-enabled=true\n";
+  // A new file beside the old one, renamed over it, so a session starting meanwhile never reads
+  // half an entry.
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) ThrowSystemError(errno);
+  UniqueFd owner = MakeUniqueFd(fd);
+  try {
+    WriteAll(fd, contents);
+    if (::fchmod(fd, 0644) != 0) ThrowSystemError(errno);
+    owner.reset();
+    if (::rename(temp.c_str(), path.c_str()) != 0) ThrowSystemError(errno);
+  } catch (...) {
+    owner.reset();
+    ::unlink(temp.c_str());
+    throw;
+  }
+}
+
+void DeleteAutostartEntry(const std::string& name) {
+  const std::string path = AutostartEntryPath(name);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowSystemError(errno);
+}
+
+std::vector<std::string> GetLocalIPList() {
+  std::vector<std::string> list;
+  try {
+    char host[64] = {};
+    if (gethostname(host, sizeof host) != 0) return list;
+    host[sizeof host - 1] = '\0';
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0) return list;
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
+    for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+      if (ai->ai_family != AF_INET || ai->ai_addr == nullptr) continue;
+      char text[INET_ADDRSTRLEN] = {};
+      const auto* addr = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+      if (inet_ntop(AF_INET, &addr->sin_addr, text, sizeof text) == nullptr) continue;
+      if (std::find(list.begin(), list.end(), text) == list.end()) list.emplace_back(text);
+    }
+  } catch (...) {
+    // Out of memory while building the list: hand back what there is.
+  }
+  return list;
+}
+
+}  // namespace hx

@@ -1,0 +1,37 @@
+// Operating-system queries the window needs: version code, NT test, working-set trim, the
+// per-user start-at-login entry (an XDG autostart file) and the machine's own IPv4 addresses.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace hx {
+
+// Version code of the running system: 8 stands for a current system (the notification bar's
+// silver style); 0 when the query fails.
+uint8_t GetWindowsVersion();
+// True on every system this program runs on (the family whose working set can be trimmed).
+bool IsWindowsNT();
+// Hands freed heap pages back to the system (malloc_trim); never reports anything.
+void TrimWorkingSet();
+
+class AutostartError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The start-at-login entry named `name`: $XDG_CONFIG_HOME/autostart/<file name made from name>.desktop
+// ($HOME/.config when XDG_CONFIG_HOME is unset). Write replaces an existing entry; the command is the
+// program path and its parameters, quoted as desktop entries require. Throws AutostartError.
+std::string AutostartEntryPath(const std::string& name);
+void WriteAutostartEntry(const std::string& name, const std::string& program, const std::string& parameters);
+// Deleting an entry that does not exist is no error.
+void DeleteAutostartEntry(const std::string& name);
+
+// The machine's IPv4 addresses in dotted form, in the order the host-name lookup returns them;
+// empty when the host name cannot be read or looked up. Never throws.
+std::vector<std::string> GetLocalIPList();
+
+}  // namespace hx

@@ -1,0 +1,76 @@
+// TCP client over a POSIX socket: bounded connect, buffered input with waits and exact reads,
+// and one write of a whole block. One thread reads and (dis)connects; any thread may write.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace hx {
+
+class SocketError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TcpClient {
+ public:
+  TcpClient() = default;
+  ~TcpClient();
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+
+  void SetHost(std::string host);
+  void SetPort(uint16_t port);
+  void SetConnectTimeout(std::chrono::milliseconds t) { connect_timeout_ = t; }
+  void SetReadTimeout(std::chrono::milliseconds t) { read_timeout_ = t; }
+  void SetWriteTimeout(std::chrono::milliseconds t) { write_timeout_ = t; }
+
+  // Connects to the host and port set; throws SocketError when no address of the host answers in time.
+  void Connect();
+  // Closes the connection and drops buffered input; harmless when not connected.
+  void Disconnect() noexcept;
+  // True while the socket is open and neither side has found it closed or broken.
+  bool Connected() const noexcept;
+
+  // Waits up to `ms` for incoming data and buffers what has arrived. Notices a close by the peer.
+  void WaitForInput(int ms);
+  bool InputWaiting() const noexcept { return read_pos_ < input_.size(); }
+
+  // Reads exactly n bytes, waiting for them up to the read time-out in all; throws SocketError on
+  // time-out, close or error (the connection is then left broken for the reader to disconnect).
+  void ReadExact(void* dest, std::size_t n);
+  uint32_t ReadUInt32BE();
+
+  // Sends the whole block in one write. On failure the connection is shut down (a reader blocked on it
+  // wakes up) and SocketError is thrown. Safe to call from a thread other than the reader's.
+  void Write(const void* data, std::size_t n);
+
+  // Marks the connection broken and shuts it down without closing the descriptor, so a reader on
+  // another thread wakes up; the reader's Disconnect closes it.
+  void Abort() noexcept;
+
+ private:
+  bool FillInput(int timeout_ms);  // false on time-out; throws on close or error
+  void CompactInput();
+
+  std::string host_;
+  uint16_t port_ = 0;
+  std::chrono::milliseconds connect_timeout_{5000};
+  std::chrono::milliseconds read_timeout_{5000};
+  std::chrono::milliseconds write_timeout_{5000};
+
+  mutable std::mutex mutex_;  // guards fd_ changes against a write from another thread
+  int fd_ = -1;
+  std::atomic<bool> broken_{false};
+
+  // Input buffer: used only by the reading thread.
+  std::string input_;
+  std::size_t read_pos_ = 0;
+};
+
+}  // namespace hx

@@ -1,0 +1,73 @@
+// Sending a request and waiting for its reply in the session's reply queue.
+#include "session/request_helpers.h"
+
+#include <thread>
+
+#include "session/protocol.h"
+#include "session/session_state.h"
+#include "session/session_thread.h"
+
+namespace hx {
+namespace {
+
+// Polls the session's queue for the first record `match` accepts; null after the last poll.
+template <typename Match>
+std::unique_ptr<THXMessageRec> PollQueue(const Match& match) {
+  const std::shared_ptr<TPagingTCPClientThread> session = PagingThread;
+  if (!session) return nullptr;
+  for (int poll = 0; poll < kReplyPolls; ++poll) {
+    if (std::unique_ptr<THXMessageRec> rec = session->hxlist.TakeFirst(match)) return rec;
+    std::this_thread::sleep_for(kReplyPollInterval);
+  }
+  return nullptr;
+}
+
+bool SendIfAccepted(const std::string& RequestText) {
+  const std::shared_ptr<TPagingTCPClientThread> session = PagingThread;
+  if (!session || !session->lconnected.load()) return false;
+  session->SendXMLCommand(RequestText);
+  return true;
+}
+
+}  // namespace
+
+void WaitForReply(const std::string& ObjectName, const std::string& CommandName, std::string& ReplyText) {
+  std::unique_ptr<THXMessageRec> rec = PollQueue([&](const THXMessageRec& r) {
+    return r.objectname == ObjectName && r.methodname == CommandName;
+  });
+  if (rec) ReplyText = std::move(rec->xmlstring);
+}
+
+void WaitForIconReply(std::optional<std::string>& Stream) {
+  std::unique_ptr<THXMessageRec> rec = PollQueue([](const THXMessageRec& r) {
+    return r.objectname == "PAGING" && r.methodname == "GETEMERGENCYALERTICON" && r.memstr.has_value();
+  });
+  if (rec) Stream = std::move(*rec->memstr);
+}
+
+void SendRequest(const std::string& ObjectName, const std::string& CommandName, const std::string& RequestText,
+                 std::string& ReplyText) {
+  if (!SendIfAccepted(RequestText)) return;
+  WaitForReply(ObjectName, CommandName, ReplyText);
+}
+
+void SendRequestForStream(const std::string& /*ObjectName*/, const std::string& /*CommandName*/,
+                          const std::string& RequestText, std::optional<std::string>& Stream) {
+  // Icon replies carry no name the station could match: the oldest icon is taken, whatever it was for.
+  if (!SendIfAccepted(RequestText)) return;
+  WaitForIconReply(Stream);
+}
+
+void GetPagingConfigSettings() {
+  std::string reply;
+  SendRequest("PAGING", "GETPAGINGCONFIGSETTINGS", GetPagingConfigSettingsRequest(), reply);
+  if (reply.empty()) return;
+  TReceivedDocument doc;
+  if (!doc.Parse(reply) || doc.RootName() != "HXAPPSERVER") return;
+  if (doc.Attribute(0, 0) != "PAGING" || doc.Attribute(1, 0) != "GETPAGINGCONFIGSETTINGS") return;
+  if (std::optional<bool> enabled = ReadBooleanText(doc.Attribute(2, 2).value_or(""))) {
+    NotificationsEnabled.store(*enabled);
+  }
+}
+
+}  // namespace hx

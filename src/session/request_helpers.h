@@ -1,0 +1,28 @@
+// Sending a request and waiting for its reply in the session's reply queue (operator's thread).
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace hx {
+
+// A wait looks into the queue at most this many times, this far apart (about two seconds).
+inline constexpr int kReplyPolls = 100;
+inline constexpr std::chrono::milliseconds kReplyPollInterval{20};
+
+// Sends when the station is accepted, then waits for the oldest reply with this object and command;
+// ReplyText is left as passed when nothing is sent or nothing comes.
+void SendRequest(const std::string& ObjectName, const std::string& CommandName, const std::string& RequestText,
+                 std::string& ReplyText);
+// The same for an icon request: Stream gets a copy of the oldest icon payload, or stays unset.
+void SendRequestForStream(const std::string& ObjectName, const std::string& CommandName,
+                          const std::string& RequestText, std::optional<std::string>& Stream);
+void WaitForReply(const std::string& ObjectName, const std::string& CommandName, std::string& ReplyText);
+void WaitForIconReply(std::optional<std::string>& Stream);
+
+// Asks the server whether notifications are enabled and stores the answer in NotificationsEnabled;
+// no reply, or a reply of another form, leaves it as it was.
+void GetPagingConfigSettings();
+
+}  // namespace hx

@@ -1,0 +1,185 @@
+// The session thread: connection, reconnection, frame reading and dispatch.
+#include "session/session_thread.h"
+
+#include <cstdint>
+
+#include "platform/code_page.h"
+#include "session/protocol.h"
+#include "session/session_state.h"
+#include "session/settings.h"
+
+namespace hx {
+
+TPagingTCPClientThread::TPagingTCPClientThread()
+    : THxThread(Release::Self), pgclient(std::make_unique<TcpClient>()) {
+  pgclient->SetReadTimeout(kReadTimeout);
+}
+
+std::shared_ptr<TPagingTCPClientThread> TPagingTCPClientThread::CreateIt() {
+  std::shared_ptr<TPagingTCPClientThread> thread(new TPagingTCPClientThread());
+  thread->Start();
+  return thread;
+}
+
+void TPagingTCPClientThread::ApplySettings() {
+  pgclient->SetHost(ServerAddress.Get());
+  pgclient->SetPort(static_cast<uint16_t>(ServerPort.load() & 0xFFFF));
+}
+
+bool TPagingTCPClientThread::TryConnect() {
+  try {
+    pgclient->Connect();
+    return true;
+  } catch (const SocketError&) {
+    return false;
+  }
+}
+
+void TPagingTCPClientThread::CloseConnection() noexcept { pgclient->Disconnect(); }
+
+void TPagingTCPClientThread::Execute() {
+  ApplySettings();
+  if (!TryConnect()) lconnectfailed.store(true);
+
+  while (!lstopped.load() && !Terminated()) {
+    // The settings are read only after the flag is taken, so they are the ones stored before it was set.
+    if (lreconnect.exchange(false, std::memory_order_acq_rel)) {
+      CloseConnection();
+      ApplySettings();
+      TryConnect();
+    }
+    if (pgclient->Connected()) {
+      pgclient->WaitForInput(static_cast<int>(kInputWait.count()));
+      if (pgclient->InputWaiting()) {
+        if (std::optional<std::string> text = ReadXMLReply()) Dispatch(*text);
+      }
+    }
+    if (!pgclient->Connected()) {
+      // A connection found broken is closed here, on the only thread that closes it.
+      CloseConnection();
+      if (!Terminated()) TryConnect();
+      if (!pgclient->Connected()) {
+        lconnectfailed.store(true);
+        SleepUnlessTerminated(kRetryPause);
+      }
+    }
+    SleepUnlessTerminated(kPassPause);
+  }
+  SleepUnlessTerminated(std::chrono::milliseconds(1));
+  CloseConnection();
+}
+
+void TPagingTCPClientThread::SendXMLCommand(const std::string& xmlstring) {
+  const std::string frame = EncodeFrame(xmlstring);
+  try {
+    pgclient->Write(frame.data(), frame.size());
+  } catch (const SocketError&) {
+    // The client has shut the connection down; the session notices it and reconnects.
+  }
+}
+
+std::optional<std::string> TPagingTCPClientThread::ReadXMLReply() {
+  try {
+    const auto count = static_cast<int32_t>(pgclient->ReadUInt32BE());
+    // A negative or absurd count means the stream is out of step or hostile: start again rather than
+    // allocate for it or read on from the middle of something else.
+    if (count < 0 || count > kMaxFrameBytes) {
+      CloseConnection();
+      return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    pgclient->ReadExact(bytes.data(), bytes.size());
+    return AnsiDecode(bytes);
+  } catch (const SocketError&) {
+    CloseConnection();
+    return std::nullopt;
+  }
+}
+
+void TPagingTCPClientThread::Dispatch(const std::string& text) {
+  TReceivedDocument doc;
+  if (!doc.Parse(text)) return;
+  const std::string root = doc.RootName();
+  if (root == "HXSERVER") {
+    DispatchGreeting(doc);
+  } else if (root == "HXAPPSERVER") {
+    DispatchReply(doc, text);
+  }
+}
+
+void TPagingTCPClientThread::DispatchGreeting(const TReceivedDocument& doc) {
+  if (doc.Attribute(0, 0) != "WELCOME" || doc.Attribute(1, 0) != "WELCOME") return;
+  const std::optional<std::string> accepted_text = doc.Attribute(2, 2);
+  if (!accepted_text) return;
+  const std::optional<bool> accepted = ReadBooleanText(*accepted_text);
+  if (!accepted) return;  // not Boolean text: the greeting is dropped whole
+  if (*accepted) {
+    lconnected.store(true);
+  } else {
+    lauthorizationfailed.store(true);
+  }
+  if (std::optional<THXAudioFormat> format = AudioFormatFromText(doc.Attribute(2, 3).value_or(""))) {
+    ServerAudioFormat.store(*format);
+  }
+}
+
+void TPagingTCPClientThread::DispatchReply(const TReceivedDocument& doc, const std::string& text) {
+  const std::optional<std::string> object = doc.Attribute(0, 0);
+  const std::optional<std::string> command = doc.Attribute(1, 0);
+  if (!object || !command) return;
+
+  if (*object == "NOTIFICATION") {
+    if (*command == "NOTIFICATIONACTIVATED") {
+      const std::optional<std::string> caption = doc.Attribute(2, 0);
+      if (!caption) return;
+      if (!caption->empty()) StorePendingActivatedCaption(*caption);
+      return;
+    }
+    if (*command == "NOTIFICATIONSTOPPED") {
+      NotificationStoppedPending.store(true);
+      return;
+    }
+    if (*command == "ENABLENOTIFICATION") {
+      lemergencynotificationenabled.store(true);
+      NotificationsEnabled.store(true);
+      return;
+    }
+    if (*command == "DISABLENOTIFICATION") {
+      lemergencynotificationdisabled.store(true);
+      NotificationsEnabled.store(false);
+      return;
+    }
+  } else if (*object == "PAGING" && *command == "GETEMERGENCYALERTICON") {
+    ReadIconReply(doc);
+    return;
+  }
+  auto rec = std::make_unique<THXMessageRec>();
+  rec->objectname = *object;
+  rec->methodname = *command;
+  rec->xmlstring = text;
+  hxlist.Add(std::move(rec));
+}
+
+void TPagingTCPClientThread::ReadIconReply(const TReceivedDocument& doc) {
+  // Payload bytes follow whatever the count says; a count that cannot be read leaves them where the
+  // next frame's count is expected, so the only safe answer is to start the connection again.
+  const std::optional<int32_t> n = ReadIntegerText(doc.Attribute(2, 0).value_or(""));
+  if (!n || *n < 0 || *n > kMaxFrameBytes) {
+    CloseConnection();
+    return;
+  }
+  std::string payload(static_cast<std::size_t>(*n), '\0');
+  try {
+    pgclient->ReadExact(payload.data(), payload.size());
+  } catch (const SocketError&) {
+    CloseConnection();
+    return;
+  }
+  auto rec = std::make_unique<THXMessageRec>();
+  rec->objectname = "PAGING";
+  rec->methodname = "GETEMERGENCYALERTICON";
+  rec->memstr = std::move(payload);
+  hxlist.Add(std::move(rec));
+}
+
+}  // namespace hx

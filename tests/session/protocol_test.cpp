@@ -1,0 +1,158 @@
+// The bytes on the wire: frames, request texts, value texts and positional reading of documents.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "session/protocol.h"
+#include "session/request_documents.h"
+
+namespace hx {
+namespace {
+
+std::string CountBytes(const std::string& frame) { return frame.substr(0, 4); }
+std::string Bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s += static_cast<char>(b);
+  return s;
+}
+
+TEST(Frame, ListZonesIsCountThenText) {
+  const std::string text = ListZonesRequest();
+  EXPECT_EQ(text,
+            "<HXAPPCLIENT><HXOBJECT NAME=\"PAGING\"></HXOBJECT><HXCOMMAND NAME=\"LISTZONES\"></HXCOMMAND>"
+            "</HXAPPCLIENT>");
+  const std::string frame = EncodeFrame(text);
+  EXPECT_EQ(CountBytes(frame), Bytes({0x00, 0x00, 0x00, 0x66}));
+  EXPECT_EQ(frame.substr(4), text);
+}
+
+TEST(Frame, CountIsEncodedBytesNotCharacters) {
+  const std::string frame = EncodeFrame("\xC3\xA9\xE2\x82\xAC\xE2\x84\xA2");  // "é€™"
+  EXPECT_EQ(frame, Bytes({0, 0, 0, 3, 0xE9, 0x80, 0x99}));
+}
+
+TEST(Requests, DocumentBuiltTextsAreExact) {
+  struct Case {
+    std::string built;
+    std::string expected;
+  };
+  const std::string head = "<HXAPPCLIENT><HXOBJECTCOUNT NAME=\"NOTIFICATION\"/><HXCOMMAND NAME=\"";
+  const Case cases[] = {
+      {ActivateAlertRequest("Fire & Smoke"),
+       head + "ACTIVATEALERT\"/><PARAMETERS NAME=\"Fire &amp; Smoke\"/></HXAPPCLIENT>\n"},
+      {StopAlertRequest(""), head + "STOPALERT\"/><PARAMETERS NAME=\"\"/></HXAPPCLIENT>\n"},
+      {ActivateAlertRequest("Say \"hi\" it's <on>"),
+       head + "ACTIVATEALERT\"/><PARAMETERS NAME=\"Say &quot;hi&quot; it&apos;s &lt;on&gt;\"/></HXAPPCLIENT>\n"},
+      {GetEmergencyAlertIconRequest("Fire"),
+       "<HXAPPCLIENT><HXOBJECTCOUNT NAME=\"PAGING\"/><HXCOMMAND NAME=\"GETEMERGENCYALERTICON\"/>"
+       "<PARAMETERS CAPTION=\"Fire\"/></HXAPPCLIENT>\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.built, c.expected);
+
+  const std::string frame = EncodeFrame(ActivateAlertRequest("Fire & Smoke"));
+  EXPECT_EQ(frame.size(), 4u + 134u);
+  EXPECT_EQ(CountBytes(frame), Bytes({0x00, 0x00, 0x00, 0x86}));
+}
+
+TEST(Requests, SendPageListsZonesInOrderWithoutLineFeed) {
+  const std::string text = SendPageRequest({"Hall", "Gym"}, "10.0.0.5");
+  EXPECT_EQ(text,
+            "<HXAPPCLIENT><HXOBJECT NAME=\"PAGING\"></HXOBJECT><HXCOMMAND NAME=\"SENDPAGE\"></HXCOMMAND>"
+            "<PARAMETERS ZONECOUNT=\"2\" IPADDRESS=\"10.0.0.5\"></PARAMETERS><ZONE NAME=\"Hall\"></ZONE>"
+            "<ZONE NAME=\"Gym\"></ZONE></HXAPPCLIENT>");
+}
+
+TEST(Requests, SendPageEscapesZoneNamesSoTheRequestStaysWellFormed) {
+  const std::string text = SendPageRequest({"A \"big\" <hall> & co"}, "10.0.0.5");
+  EXPECT_NE(text.find("<ZONE NAME=\"A &quot;big&quot; &lt;hall&gt; &amp; co\"></ZONE>"), std::string::npos);
+  TReceivedDocument doc;
+  ASSERT_TRUE(doc.Parse(text));
+  EXPECT_EQ(doc.Attribute(3, 0), "A \"big\" <hall> & co");
+}
+
+TEST(StripXMLProlog, Cases) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\"?>\n<HXAPPCLIENT/>\n", "<HXAPPCLIENT/>\n"},
+      {"no root here", ""},
+      {"HXAPPCLIENT at the start", ""},
+      {"x<HXAPPCLIENT>a</HXAPPCLIENT>", "<HXAPPCLIENT>a</HXAPPCLIENT>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StripXMLProlog(c.in), c.out) << c.in;
+
+  const std::string longer = "<?xml?>\n<HXAPPCLIENT>" + std::string(200000, 'a');
+  const std::string stripped = StripXMLProlog(longer);
+  EXPECT_EQ(stripped.size(), kMaxStrippedChars);
+  EXPECT_EQ(stripped.substr(0, 13), "<HXAPPCLIENT>");
+
+  // Characters, not bytes: 100000 two-byte characters are kept whole.
+  const std::string wide = "<?xml?><HXAPPCLIENT>" + [] {
+    std::string s;
+    for (int i = 0; i < 100010; ++i) s += "\xC3\xA9";
+    return s;
+  }();
+  const std::string cut = StripXMLProlog(wide);
+  EXPECT_EQ(cut.size(), 13u + 2u * (kMaxStrippedChars - 13u));
+}
+
+TEST(ValueTexts, Boolean) {
+  struct Case {
+    const char* text;
+    std::optional<bool> value;
+  };
+  const Case cases[] = {{"0", false}, {"False", false}, {"FALSE", false}, {"1", true},   {"-1", true},
+                        {"true", true}, {"TrUe", true},  {"42", true},      {"00", false}, {"yes", std::nullopt},
+                        {"", std::nullopt}, {"1a", std::nullopt}, {" 1", std::nullopt}, {"-", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(ReadBooleanText(c.text), c.value) << c.text;
+}
+
+TEST(ValueTexts, Integer) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  };
+  const Case cases[] = {{"0", 0},           {"1000", 1000},         {"+7", 7},
+                        {"-12", -12},       {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+                        {"2147483648", std::nullopt}, {"", std::nullopt}, {"12x", std::nullopt},
+                        {"0x10", std::nullopt}, {"-", std::nullopt}, {"99999999999999999999", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(ReadIntegerText(c.text), c.value) << c.text;
+}
+
+TEST(ValueTexts, AudioFormatsAreExactAndOrdered) {
+  const char* texts[] = {"MP3", "ULAW", "ALAW", "PCM", "ULAWMP3", "ULAWPCM", "ULAWALAW"};
+  for (int i = 0; i < 7; ++i) {
+    ASSERT_EQ(AudioFormatFromText(texts[i]), static_cast<THXAudioFormat>(i));
+    EXPECT_STREQ(AudioFormatText(static_cast<THXAudioFormat>(i)), texts[i]);
+  }
+  EXPECT_EQ(AudioFormatFromText("ulaw"), std::nullopt);
+  EXPECT_EQ(AudioFormatFromText(""), std::nullopt);
+}
+
+TEST(ReceivedDocument, PositionsIgnoreWhitespaceButCountCommentsAndText) {
+  TReceivedDocument doc;
+  ASSERT_TRUE(doc.Parse("<HXAPPSERVER>\r\n  <A NAME=\"PAGING\"/>\n\t<B NAME=\"LISTZONES\"/>\n  <C>2</C>\n"
+                        "  <!-- note --><D ID=\"1\" NAME=\"Hall &amp; Gym\"/>text<E/></HXAPPSERVER>"));
+  EXPECT_EQ(doc.RootName(), "HXAPPSERVER");
+  EXPECT_EQ(doc.Attribute(0, 0), "PAGING");
+  EXPECT_EQ(doc.Attribute(1, 0), "LISTZONES");
+  EXPECT_EQ(doc.Text(2), "2");
+  EXPECT_EQ(doc.Attribute(3, 0), "");  // the comment holds position 3
+  EXPECT_EQ(doc.Attribute(4, 1), "Hall & Gym");
+  EXPECT_EQ(doc.Attribute(4, 2), "");   // beyond the last attribute: empty
+  EXPECT_EQ(doc.Text(5), "text");       // non-blank text holds a position
+  EXPECT_EQ(doc.ChildCount(), 7u);
+  EXPECT_EQ(doc.Attribute(7, 0), std::nullopt);  // beyond the last child
+  EXPECT_EQ(doc.Text(9), std::nullopt);
+}
+
+TEST(ReceivedDocument, RejectsWhatIsNoDocument) {
+  for (const char* text : {"", "not xml", "<a><b></a>", "<?xml version=\"1.0\"?>", "<a attr=\"1></a>"}) {
+    TReceivedDocument doc;
+    EXPECT_FALSE(doc.Parse(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace hx

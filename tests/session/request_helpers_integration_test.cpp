@@ -1,0 +1,120 @@
+// Requests and the reply queue against the stand-in server: the bytes the server receives, which
+// reply a request takes, and what happens when nothing comes.
+#include <gtest/gtest.h>
+
+#include "session/protocol.h"
+#include "session/request_documents.h"
+#include "session/request_helpers.h"
+#include "session/session_state.h"
+#include "session/support/session_fixture.h"
+
+namespace hxtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ZoneReply(const std::string& command, const std::string& zone) {
+  return "<HXAPPSERVER><O NAME=\"PAGING\"/><C NAME=\"" + command + "\"/><N>1</N><Z ID=\"9\" NAME=\"" + zone +
+         "\"/></HXAPPSERVER>";
+}
+
+class RequestHelpers : public SessionFixture {};
+
+TEST_F(RequestHelpers, RequestsArriveByteExact) {
+  StartServer();
+  StartSession();
+  std::string reply;
+  hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
+  hx::SendRequest("NOTIFICATION", "ACTIVATEALERT", hx::ActivateAlertRequest("Fire & Smoke"), reply);
+  hx::SendRequest("PAGING", "SENDPAGE", hx::SendPageRequest({"Hall", "Gym"}, "10.0.0.5"), reply);
+  ASSERT_TRUE(server->WaitForRequests(3, 5s));
+  const auto requests = server->Requests();
+  EXPECT_EQ(requests[0].count_bytes, std::string("\x00\x00\x00\x66", 4));
+  EXPECT_EQ(requests[0].text, hx::ListZonesRequest());
+  EXPECT_EQ(requests[1].count_bytes, std::string("\x00\x00\x00\x86", 4));
+  EXPECT_EQ(requests[1].text, hx::ActivateAlertRequest("Fire & Smoke"));
+  EXPECT_EQ(requests[2].object, "PAGING");
+  EXPECT_EQ(requests[2].command, "SENDPAGE");
+}
+
+TEST_F(RequestHelpers, OldestMatchingReplyIsTakenAndMatchingIsExact) {
+  ServerConfig config;
+  config.replies_enabled = false;
+  StartServer(config);
+  StartSession();
+  server->SendFrame(ZoneReply("listzones", "Lower"));  // differs in letter case: never taken
+  server->SendFrame(ZoneReply("GETEMERGENCYALERTLIST", "Other"));  // same object, other command
+  server->SendFrame(ZoneReply("LISTZONES", "Older"));
+  server->SendFrame(ZoneReply("LISTZONES", "Newer"));
+  ASSERT_TRUE(Eventually([&] { return Session().hxlist.Count() == 4; }));
+
+  std::string reply;
+  hx::WaitForReply("PAGING", "LISTZONES", reply);
+  EXPECT_NE(reply.find("Older"), std::string::npos);
+  reply.clear();
+  hx::WaitForReply("PAGING", "LISTZONES", reply);
+  EXPECT_NE(reply.find("Newer"), std::string::npos);
+  EXPECT_EQ(Session().hxlist.Count(), 2u);
+}
+
+TEST_F(RequestHelpers, NoReplyLeavesTheTextAndALateReplyGoesToTheNextRequest) {
+  ServerConfig config;
+  config.replies_enabled = false;
+  StartServer(config);
+  StartSession();
+
+  std::string reply = "as passed";
+  const auto start = std::chrono::steady_clock::now();
+  hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
+  EXPECT_EQ(reply, "as passed");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);  // it waited its polls out
+
+  // The answer to the first request arrives late; the next request takes it.
+  server->SendFrame(ZoneReply("LISTZONES", "Late"));
+  server->SetRepliesEnabled(true);
+  reply.clear();
+  hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
+  EXPECT_NE(reply.find("Late"), std::string::npos);
+}
+
+TEST_F(RequestHelpers, NothingIsSentWhileNotAccepted) {
+  ServerConfig config;
+  config.accepted_text = "0";
+  StartServer(config);
+  StartSession(false);
+  ASSERT_TRUE(Eventually([&] { return Session().lauthorizationfailed.load(); }));
+
+  std::string reply;
+  std::optional<std::string> icon;
+  const auto start = std::chrono::steady_clock::now();
+  hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
+  hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", hx::GetEmergencyAlertIconRequest("x"), icon);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);  // returned without waiting for a reply
+  EXPECT_TRUE(reply.empty());
+  EXPECT_FALSE(icon.has_value());
+  EXPECT_FALSE(server->WaitForRequests(1, 200ms));
+}
+
+TEST_F(RequestHelpers, PagingConfigSettings) {
+  ServerConfig config;
+  config.notifications_enabled = true;
+  StartServer(config);
+  StartSession();
+  hx::GetPagingConfigSettings();
+  EXPECT_TRUE(hx::NotificationsEnabled.load());
+
+  server->SetNotificationsEnabled(false);
+  hx::GetPagingConfigSettings();
+  EXPECT_FALSE(hx::NotificationsEnabled.load());
+
+  // A reply whose child 2 has two attributes: attribute 2 is empty, no Boolean, the flag stays.
+  hx::NotificationsEnabled.store(true);
+  server->SetRepliesEnabled(false);
+  server->SendFrame(
+      "<HXAPPSERVER><O NAME=\"PAGING\"/><C NAME=\"GETPAGINGCONFIGSETTINGS\"/><S A=\"x\" B=\"y\"/></HXAPPSERVER>");
+  hx::GetPagingConfigSettings();
+  EXPECT_TRUE(hx::NotificationsEnabled.load());
+}
+
+}  // namespace
+}  // namespace hxtest

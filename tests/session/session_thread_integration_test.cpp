@@ -1,0 +1,187 @@
+// The session thread against the stand-in server over 127.0.0.1: greetings, pushes, frame reading,
+// reconnection and recovery from a broken or hostile peer.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "session/request_documents.h"
+#include "session/request_helpers.h"
+#include "session/session_state.h"
+#include "session/settings.h"
+#include "session/support/session_fixture.h"
+
+namespace hxtest {
+namespace {
+
+using namespace std::chrono_literals;
+using hx::THXAudioFormat;
+
+class SessionThread : public SessionFixture {
+ protected:
+  // The server's notification pushes are handled in order, so once this push is seen every frame
+  // sent before it has been handled too.
+  void Settle() {
+    Session().lemergencynotificationenabled.store(false);
+    server->PushEnableNotification();
+    ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationenabled.load(); }));
+  }
+
+  // The session still works: a request gets its reply.
+  void ExpectUsable() {
+    std::string reply;
+    for (int attempt = 0; attempt < 3 && reply.empty(); ++attempt) {
+      hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
+    }
+    EXPECT_NE(reply.find("LISTZONES"), std::string::npos);
+  }
+};
+
+TEST_F(SessionThread, GreetingDecidesAcceptanceAndFormat) {
+  struct Case {
+    const char* accepted;
+    std::optional<std::string> format;
+    bool connected, refused;
+    THXAudioFormat audio;
+  };
+  const Case cases[] = {
+      {"1", "ULAW", true, false, THXAudioFormat::uLaw},    {"-1", "ALAW", true, false, THXAudioFormat::aLaw},
+      {"true", "ulaw", true, false, THXAudioFormat::MP3},  {"0", "PCM", false, true, THXAudioFormat::PCM},
+      {"False", std::nullopt, false, true, THXAudioFormat::MP3},
+      {"yes", "ULAW", false, false, THXAudioFormat::MP3},  // no Boolean: the greeting is dropped whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accepted);
+    SetUp();
+    ServerConfig config;
+    config.accepted_text = c.accepted;
+    config.greeting_format = c.format;
+    StartServer(config);
+    StartSession(false);
+    ASSERT_TRUE(Eventually([&] { return server->ConnectionCount() == 1; }));
+    Settle();
+    EXPECT_EQ(Session().lconnected.load(), c.connected);
+    EXPECT_EQ(Session().lauthorizationfailed.load(), c.refused);
+    EXPECT_EQ(hx::ServerAudioFormat.load(), c.audio);
+    EXPECT_EQ(Session().hxlist.Count(), 0u) << "a greeting is never filed";
+    TearDown();
+  }
+}
+
+TEST_F(SessionThread, PushesSetTheirLatchesAndFileNothing) {
+  StartServer();
+  StartSession();
+  server->PushEnableNotification();
+  ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationenabled.load(); }));
+  EXPECT_TRUE(hx::NotificationsEnabled.load());
+
+  server->PushDisableNotification();
+  ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationdisabled.load(); }));
+  EXPECT_FALSE(hx::NotificationsEnabled.load());
+
+  server->PushNotificationActivated("");  // an empty caption is no event
+  server->PushNotificationActivated("Fire");
+  server->PushNotificationActivated("Lockdown");  // replaces the caption not yet taken
+  server->PushNotificationStopped("Lockdown");
+  ASSERT_TRUE(Eventually([&] { return hx::NotificationStoppedPending.load(); }));
+  EXPECT_EQ(hx::TakePendingActivatedCaption(), "Lockdown");
+  EXPECT_EQ(hx::TakePendingActivatedCaption(), "");
+  EXPECT_EQ(Session().hxlist.Count(), 0u);
+}
+
+TEST_F(SessionThread, FramesTogetherGarbageBetweenAndIconPayloads) {
+  ServerConfig config;
+  config.notifications = {{"Big", std::string(1000, '\x5A')}, {"Empty", ""}};
+  StartServer(config);
+  StartSession();
+
+  // Two frames in one write, the first not XML: it is dropped, the second handled.
+  server->SendRaw(FrameOf("this is not xml") +
+                  FrameOf("<HXAPPSERVER><O NAME=\"NOTIFICATION\"/><C NAME=\"ENABLENOTIFICATION\"/></HXAPPSERVER>"));
+  ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationenabled.load(); }));
+
+  std::optional<std::string> icon;
+  hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", hx::GetEmergencyAlertIconRequest("Big"), icon);
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(*icon, std::string(1000, '\x5A'));
+
+  std::optional<std::string> empty_icon;
+  hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", hx::GetEmergencyAlertIconRequest("Empty"), empty_icon);
+  ASSERT_TRUE(empty_icon.has_value());
+  EXPECT_TRUE(empty_icon->empty());
+
+  ExpectUsable();  // the frame after each payload was read in step
+  EXPECT_EQ(server->ConnectionsAccepted(), 1u);
+}
+
+TEST_F(SessionThread, HostileOrBrokenFramesRestartTheConnection) {
+  const std::string icon_reply_with_bad_count =
+      FrameOf("<HXAPPSERVER><O NAME=\"PAGING\"/><C NAME=\"GETEMERGENCYALERTICON\"/><R N=\"12abc\"/></HXAPPSERVER>") +
+      "payload bytes";
+  const std::string cases[] = {
+      std::string("\xFF\xFF\xFF\xF0", 4),               // negative count
+      std::string("\x7F\xFF\xFF\xFF", 4),               // far above any sane frame
+      icon_reply_with_bad_count,                        // payload would be read as the next frame
+      std::string("\x00\x00\x00\x64", 4) + "only ten b",  // stalls half way: the read times out
+  };
+  StartServer();
+  StartSession();
+  std::size_t connections = 1;
+  for (const std::string& bytes : cases) {
+    server->SendRaw(bytes);
+    ++connections;
+    ASSERT_TRUE(server->WaitForConnections(connections, 15s)) << "the session did not start again";
+    ASSERT_TRUE(Eventually([&] { return server->ConnectionCount() == 1; }));
+    ExpectUsable();
+  }
+  EXPECT_EQ(Session().hxlist.Count(), 0u);
+}
+
+TEST_F(SessionThread, ReconnectRequestAppliesNewSettingsAndNewGreeting) {
+  StartServer();
+  StartSession();
+  EXPECT_EQ(hx::ServerAudioFormat.load(), THXAudioFormat::uLaw);
+
+  server->SetGreeting("1", "MP3");
+  Session().RequestReconnect();
+  ASSERT_TRUE(server->WaitForConnections(2, 5s));
+  ASSERT_TRUE(Eventually([] { return hx::ServerAudioFormat.load() == THXAudioFormat::MP3; }));
+
+  // Another server that refuses: the refusal is recorded, the earlier acceptance stays.
+  ServerConfig refusing;
+  refusing.accepted_text = "0";
+  PagingServer other(refusing);
+  hx::ServerPort.store(other.TcpPort());
+  Session().RequestReconnect();
+  ASSERT_TRUE(Eventually([&] { return Session().lauthorizationfailed.load(); }));
+  EXPECT_TRUE(Session().lconnected.load());
+  EXPECT_EQ(other.ConnectionsAccepted(), 1u);
+}
+
+TEST_F(SessionThread, ServerDownAtStartIsRetriedUntilItComes) {
+  // A port with nothing behind it: bind one, note it, close it.
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  close(probe);
+  const uint16_t port = ntohs(addr.sin_port);
+
+  hx::ServerAddress.Set("127.0.0.1");
+  hx::ServerPort.store(port);
+  StartSession(false);
+  ASSERT_TRUE(Eventually([&] { return Session().lconnectfailed.load(); }));
+  EXPECT_FALSE(Session().lconnected.load());
+
+  ServerConfig config;
+  config.tcp_port = port;
+  StartServer(config);
+  EXPECT_TRUE(Eventually([&] { return Session().lconnected.load(); }, 10s));
+}
+
+}  // namespace
+}  // namespace hxtest

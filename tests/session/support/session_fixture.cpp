@@ -1,0 +1,62 @@
+// A session thread connected to an in-process stand-in server, and a bounded wait for conditions.
+#include "session/support/session_fixture.h"
+
+#include <thread>
+
+#include "session/session_state.h"
+#include "session/settings.h"
+
+namespace hxtest {
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string FrameOf(const std::string& text) {
+  const auto n = static_cast<uint32_t>(text.size());
+  std::string frame{static_cast<char>(n >> 24), static_cast<char>((n >> 16) & 0xFF),
+                    static_cast<char>((n >> 8) & 0xFF), static_cast<char>(n & 0xFF)};
+  return frame + text;
+}
+
+void SessionFixture::SetUp() {
+  hx::ServerAudioFormat.store(hx::THXAudioFormat::MP3);
+  hx::NotificationsEnabled.store(false);
+  hx::NotificationStoppedPending.store(false);
+  hx::ClearPendingActivatedCaption();
+}
+
+void SessionFixture::TearDown() {
+  StopSession();
+  server.reset();
+}
+
+void SessionFixture::StartServer(ServerConfig config) {
+  server = std::make_unique<PagingServer>(std::move(config));
+  hx::ServerAddress.Set("127.0.0.1");
+  hx::ServerPort.store(server->TcpPort());
+}
+
+void SessionFixture::StartSession(bool wait_for_acceptance) {
+  hx::PagingThread = hx::TPagingTCPClientThread::CreateIt();
+  if (wait_for_acceptance) {
+    ASSERT_TRUE(Eventually([&] { return Session().lconnected.load(); })) << "the server never accepted the station";
+  }
+}
+
+void SessionFixture::StopSession() {
+  if (!hx::PagingThread) return;
+  std::weak_ptr<hx::TPagingTCPClientThread> weak = hx::PagingThread;
+  hx::PagingThread->Terminate();
+  EXPECT_TRUE(hx::PagingThread->WaitFor(std::chrono::seconds(10))) << "the session thread did not end";
+  hx::PagingThread.reset();
+  // The thread drops its own reference as the very last thing it does.
+  EXPECT_TRUE(Eventually([&] { return weak.expired(); })) << "the session thread did not release itself";
+}
+
+}  // namespace hxtest

@@ -1,0 +1,39 @@
+// A session thread connected to an in-process stand-in server, and a bounded wait for conditions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "paging_server.h"
+#include "session/session_state.h"
+#include "session/session_thread.h"
+
+namespace hxtest {
+
+// Polls `condition` until it holds or `timeout` passes; the result says which.
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// One framed reply document as the server would write it, for hand-made frames.
+std::string FrameOf(const std::string& text);
+
+class SessionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the stand-in server and points the settings at it.
+  void StartServer(ServerConfig config = {});
+  // Starts the session thread (stored in PagingThread) and, when asked, waits for acceptance.
+  void StartSession(bool wait_for_acceptance = true);
+  void StopSession();
+  hx::TPagingTCPClientThread& Session() { return *hx::PagingThread; }
+
+  std::unique_ptr<PagingServer> server;
+};
+
+}  // namespace hxtest
