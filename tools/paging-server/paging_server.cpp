@@ -37,11 +37,6 @@ PagingServer::Impl::~Impl() {
   udp_thread_.join();
 }
 
-ServerConfig PagingServer::Impl::StateCopy() const {
-  std::lock_guard lock(state_mutex_);
-  return state_;
-}
-
 bool PagingServer::Impl::Send(const std::shared_ptr<Connection>& c, std::string_view bytes) {
   std::lock_guard lock(c->write_mutex);
   return SendHeld(c, bytes);

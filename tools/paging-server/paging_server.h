@@ -91,9 +91,8 @@ class PagingServer {
   bool WaitForConnections(std::size_t total_accepted, std::chrono::milliseconds timeout) const;
   void DisconnectAll();  // closes every station connection; the server keeps listening
 
-  class Impl;
-
  private:
+  class Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -32,7 +32,6 @@ class PagingServer::Impl {
   explicit Impl(ServerConfig cfg);
   ~Impl();
 
-  ServerConfig StateCopy() const;
   template <typename F>
   void ChangeState(F&& change) {
     std::lock_guard lock(state_mutex_);

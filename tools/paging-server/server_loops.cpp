@@ -46,12 +46,22 @@ void PagingServer::Impl::TcpLoop() {
 void PagingServer::Impl::AcceptAll() {
   for (;;) {
     net::UniqueFd fd(accept4(listen_fd_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (fd.Get() < 0) return;  // EAGAIN once the backlog is empty; other errors wait for the next poll
+    if (fd.Get() < 0) {
+      // Out of descriptors and the like leave the backlog readable: pause rather than spin on it.
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return;
+    }
     // A push often follows a reply at once; it must not wait for the station's delayed ACK.
     const int on = 1;
     setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto c = std::make_shared<Connection>(std::move(fd));
-    const ServerConfig state = StateCopy();
+    std::optional<std::string> greeting;
+    {
+      std::lock_guard lock(state_mutex_);
+      if (state_.greet) greeting = wire::Frame(docs::Greeting(state_.accepted_text, state_.greeting_format));
+    }
     // Listed and greeted under the write lock, so a push sent meanwhile cannot overtake the greeting.
     std::lock_guard write_lock(c->write_mutex);
     {
@@ -60,7 +70,7 @@ void PagingServer::Impl::AcceptAll() {
       ++accepted_;
     }
     connections_cv_.notify_all();
-    if (state.greet) SendHeld(c, wire::Frame(docs::Greeting(state.accepted_text, state.greeting_format)));
+    if (greeting) SendHeld(c, *greeting);
   }
 }
 
