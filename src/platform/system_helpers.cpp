@@ -20,6 +20,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 namespace hx {
@@ -93,16 +94,6 @@ std::string ExecLine(const std::string& program, const std::string& parameters) 
   return EscapeValue(exec);
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowSystemError(errno);
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 }  // namespace
 
 uint8_t GetWindowsVersion() {
@@ -135,7 +126,7 @@ void WriteAutostartEntry(const std::string& name, const std::string& program, co
   if (fd < 0) ThrowSystemError(errno);
   UniqueFd owner = MakeUniqueFd(fd);
   try {
-    WriteAll(fd, contents);
+    if (!WriteAll(fd, contents)) ThrowSystemError(errno);
     if (::fchmod(fd, 0644) != 0) ThrowSystemError(errno);
     owner.reset();
     if (::rename(temp.c_str(), path.c_str()) != 0) ThrowSystemError(errno);

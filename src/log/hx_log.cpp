@@ -1,0 +1,178 @@
+// The log object: start, hand-over of texts to the parser, the size check with pruning, and an ending
+// that writes everything added before it.
+#include "log/hx_log.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace hx {
+
+// Runs the size check at a fixed interval on a thread of its own (the log has no window to own a
+// timer). Stopped and joined by its owner.
+class TLogFileTimer : public THxThread {
+ public:
+  TLogFileTimer(std::chrono::milliseconds interval, std::function<void()> onTimer)
+      : THxThread(Release::ByOwner), interval_(interval), onTimer_(std::move(onTimer)) {}
+  ~TLogFileTimer() override {
+    Stop();
+    StopAndJoin();
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ protected:
+  void Execute() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      if (cv_.wait_for(lock, interval_, [this] { return stop_; })) break;
+      lock.unlock();
+      try {
+        onTimer_();
+      } catch (...) {
+        // A check that fails (out of memory) is skipped; the next tick tries again.
+      }
+      lock.lock();
+    }
+  }
+
+ private:
+  const std::chrono::milliseconds interval_;
+  const std::function<void()> onTimer_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool EndsWithLogExtension(const std::string& name) {
+  return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".log") == 0;
+}
+
+// Keeps the newest `keep` log files by name (date-time names sort by age). The current file counts
+// but is never deleted, even when its name sorts first (the clock was set back): the oldest others go.
+void PruneLogFiles(const THLFileDef& def) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(def.path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    // Folders named like log files are not logs and cannot be deleted as files.
+    if (!it->is_regular_file(type_ec)) continue;
+    std::string name = it->path().filename().string();
+    if (EndsWithLogExtension(name)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+  const std::string current = def.ddname() + def.ext();
+  std::size_t count = names.size();
+  for (const std::string& name : names) {
+    if (count <= def.SafegdgMax) break;
+    if (name == current) continue;
+    std::error_code rm_ec;
+    fs::remove(def.path() + name, rm_ec);  // a failure is tried again on the next tick
+    --count;
+  }
+}
+
+}  // namespace
+
+THxLog::THxLog(TLogSources sources, std::chrono::milliseconds timerInterval)
+    : hlParser_(std::make_unique<THxLogParser>(std::move(sources))),
+      hlWriter_(std::make_unique<THxLogWriter>()),
+      LogFileTimer(std::make_unique<TLogFileTimer>(timerInterval, [this] { OnLogFileTimer(); })) {
+  hlParser_->SetWriterQueue(&hlWriter_->Queue());
+}
+
+THxLog::~THxLog() {
+  LogFileTimer.reset();
+  // Queues are first-in first-out and the parser handles everything before its quit message, so
+  // ending the parser first and the writer after it writes every text added before this point.
+  if (writerRunning_) hlWriter_->Queue().SetDraining();
+  if (parserRunning_) {
+    hlParser_->Queue().PostQuit();
+    hlParser_->WaitFor();
+  }
+  if (writerRunning_) {
+    hlWriter_->Queue().PostQuit();
+    hlWriter_->WaitFor();
+  }
+  hlParser_.reset();
+  hlWriter_.reset();
+}
+
+void THxLog::StartLogging() {
+  if (FStarted.load(std::memory_order_acquire)) return;
+  hlWriter_->Queue().Open();
+  hlParser_->Queue().Open();
+  // A thread the system refuses to create leaves the log without it, like a file that cannot be
+  // created: its queue refuses everything and the run goes on.
+  try {
+    hlParser_->Start();
+    parserRunning_ = true;
+  } catch (...) {
+    hlParser_->Queue().Close();
+  }
+  try {
+    hlWriter_->Start();
+    writerRunning_ = true;
+  } catch (...) {
+    hlWriter_->Queue().Close();
+  }
+  // Creating a file takes moments; the bound only guards against a file system that hangs, in which
+  // case the texts wait in the queues like any backlog.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (writerRunning_ && !hlWriter_->Executing() && hlWriter_->Started() && !hlWriter_->Finished() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (hlWriter_->FileDef().UseFileSizeLimit) {
+    try {
+      LogFileTimer->Start();
+    } catch (...) {
+    }
+  }
+  FStarted.store(true, std::memory_order_release);
+}
+
+void THxLog::Add(const std::string& aString) {
+  if (!FStarted.load(std::memory_order_acquire)) return;
+  try {
+    THLMessage m;
+    m.msg = HLM_PARSE;
+    m.kind = kParseTextWithTags;
+    m.text = std::make_unique<THLStringMsg>(aString);
+    // A refused post leaves the text here; it is freed with `m`.
+    hlParser_->Queue().Post(std::move(m));
+  } catch (...) {
+    // Out of memory: the text is dropped; logging never fails its caller.
+  }
+}
+
+void THxLog::OnLogFileTimer() {
+  std::lock_guard<std::mutex> lock(timer_mutex_);
+  const THLFileDef def = hlWriter_->FileDef();
+  std::error_code ec;
+  const auto size = fs::file_size(def.fileName(), ec);
+  if (!ec && static_cast<int64_t>(size) >= static_cast<int64_t>(def.LogFileMaxSize)) {
+    THLMessage rollover;
+    rollover.msg = HLM_ROLLOVER;
+    hlWriter_->Queue().Post(std::move(rollover));
+  }
+  if (def.UseSafeFilenames) PruneLogFiles(def);
+}
+
+}  // namespace hx

@@ -1,0 +1,43 @@
+// The messages the log's parser and writer threads exchange, and THLStringMsg, one text to be logged.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hx {
+
+// Message numbers of the log's threads (the classic user-message base is 1024).
+inline constexpr uint32_t WM_QUIT = 18;
+inline constexpr uint32_t HLM_CONFIG = 1034;
+inline constexpr uint32_t HLM_PARSE = 1035;
+inline constexpr uint32_t HLM_LINE = 1036;
+inline constexpr uint32_t HLM_LINES = 1037;
+inline constexpr uint32_t HLM_ROLLOVER = 1038;
+
+// Request kind of HLM_PARSE: one text with tags (the only kind this program sends).
+inline constexpr uint32_t kParseTextWithTags = 4;
+
+// One text to be logged, with its line end settled: an empty text becomes CR LF, a text ending in CR or
+// LF stays as it is, any other text gets CR LF appended.
+class THLStringMsg {
+ public:
+  explicit THLStringMsg(std::string text);
+
+  std::string FHlMsg;
+};
+
+// Finished lines of one request, each without its line end.
+using THLLineList = std::vector<std::string>;
+
+// One queued message. The objects it carries belong to whoever holds the message: the sender until a
+// post succeeds, the receiving thread afterwards.
+struct THLMessage {
+  uint32_t msg = 0;
+  uint32_t kind = 0;  // wParam of HLM_PARSE
+  std::unique_ptr<THLStringMsg> text;
+  std::unique_ptr<THLLineList> lines;
+};
+
+}  // namespace hx

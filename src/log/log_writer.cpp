@@ -1,0 +1,110 @@
+// The log writer thread: opens the current file, appends line lists in the ANSI code page with CR LF,
+// starts new files on request, and ends quietly at the first failure.
+#include "log/log_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/code_page.h"
+#include "platform/fd_io.h"
+
+namespace hx {
+namespace {
+
+constexpr std::chrono::milliseconds kPacing(50);
+// The writer's only poster is the parser, which is fed from a bounded queue and paced alike.
+constexpr std::size_t kWriterQueueCapacity = 20000;
+
+// A new empty file for reading and writing. Other processes may read it while the program runs.
+UniqueFd CreateLogFile(const std::string& name) {
+  return MakeUniqueFd(::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+// All lines in one write: each in the ANSI code page and ended by CR LF.
+bool WriteLines(int fd, const THLLineList& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += AnsiEncode(line);
+    bytes += "\r\n";
+  }
+  return WriteAll(fd, bytes);
+}
+
+struct CloseQueueOnExit {
+  THLMessageQueue& queue;
+  ~CloseQueueOnExit() { queue.Close(); }
+};
+
+}  // namespace
+
+THxLogWriter::THxLogWriter() : THxThread(Release::ByOwner), queue_(kWriterQueueCapacity) {}
+
+THxLogWriter::~THxLogWriter() { StopAndJoin(); }
+
+THLFileDef THxLogWriter::FileDef() const {
+  std::lock_guard<std::mutex> lock(def_mutex_);
+  return hlFileDef_;
+}
+
+void THxLogWriter::Execute() {
+  // Once the body ends, nothing more can be delivered: line lists posted later stay with the parser.
+  CloseQueueOnExit closer{queue_};
+  UniqueFd file = CreateLogFile(FileDef().fileName());
+  if (!file) {
+    // "Cannot create file": shown and logged nowhere; the run goes on without a log.
+    FStarted.store(false, std::memory_order_release);
+    Terminate();
+    return;
+  }
+  ::lseek(file.get().fd, 0, SEEK_END);
+  FExecuting.store(true, std::memory_order_release);
+
+  while (!Terminated()) {
+    if (std::optional<THLMessage> m = queue_.Take()) {
+      bool ok = true;
+      switch (m->msg) {
+        case WM_QUIT:
+          Terminate();
+          break;
+        case HLM_LINES:
+          if (m->lines) ok = WriteLines(file.get().fd, *m->lines);
+          break;
+        case HLM_ROLLOVER:
+          ok = Rollover(file);
+          break;
+        default:
+          break;  // HLM_LINE and unknown numbers: not sent by this program
+      }
+      // A write or a new file that fails (full disk, folder gone) ends the writer without a word.
+      if (!ok) break;
+    }
+    if (!Terminated()) queue_.Pace(kPacing);
+  }
+}
+
+bool THxLogWriter::Rollover(UniqueFd& file) {
+  THLFileDef next = FileDef();
+  if (!next.UseFileSizeLimit) return true;
+  const std::string current = next.fileName();
+  // Two requests can meet here: the size check asks once a second for as long as the file it looked
+  // at was at the limit. A request is obeyed only while the current file is at the limit, and not
+  // while the new date-time name would be the current one (within the same second): that would
+  // empty the file just started. The size check asks again on its next tick.
+  struct stat st {};
+  if (::fstat(file.get().fd, &st) == 0 && st.st_size < static_cast<off_t>(next.LogFileMaxSize)) return true;
+  next.BuildSafeFileName();
+  if (next.fileName() == current) return true;
+
+  file.reset();
+  UniqueFd fresh = CreateLogFile(next.fileName());
+  if (!fresh) return false;
+  EditFileDef([&](THLFileDef& def) { def.setDdname(next.ddname()); });
+  file = std::move(fresh);
+  return true;
+}
+
+}  // namespace hx

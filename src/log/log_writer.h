@@ -1,0 +1,51 @@
+// THxLogWriter: the only thread that opens and writes the log file; takes line lists and new-file
+// requests from its queue, one every 50 ms.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "log/file_def.h"
+#include "log/log_messages.h"
+#include "log/message_queue.h"
+#include "platform/thread.h"
+#include "platform/unique_fd.h"
+
+namespace hx {
+
+class THxLogWriter : public THxThread {
+ public:
+  THxLogWriter();
+  ~THxLogWriter() override;
+
+  THLMessageQueue& Queue() { return queue_; }
+
+  // The file definition is read by the size-check timer while this thread may rename it: both go
+  // through the lock, and readers get a whole copy.
+  THLFileDef FileDef() const;
+  template <typename Edit>
+  void EditFileDef(Edit&& edit) {
+    std::lock_guard<std::mutex> lock(def_mutex_);
+    edit(hlFileDef_);
+  }
+
+  // Set once the first file is open and the loop is about to run; never cleared.
+  bool Executing() const { return FExecuting.load(std::memory_order_acquire); }
+  // True from construction; cleared when the first file cannot be created.
+  bool Started() const { return FStarted.load(std::memory_order_acquire); }
+
+ protected:
+  void Execute() override;
+
+ private:
+  bool Rollover(UniqueFd& file);
+
+  THLMessageQueue queue_;
+  mutable std::mutex def_mutex_;
+  THLFileDef hlFileDef_;
+  std::atomic<bool> FExecuting{false};
+  std::atomic<bool> FStarted{true};
+};
+
+}  // namespace hx

@@ -1,0 +1,64 @@
+// The log file definition (folder rules, date-time names) and the log threads' message queue
+// (order, refusal, hand-over of ownership).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "log/file_def.h"
+#include "log/message_queue.h"
+
+namespace {
+
+TEST(FileDef, FolderAndNameRules) {
+  hx::THLFileDef def;
+  EXPECT_EQ(def.ext(), ".log");
+  EXPECT_EQ(def.path() + def.ddname(), hx::ReadExePath());  // this test program, without extension
+  def.setPath("/var/x/logs");
+  EXPECT_EQ(def.path(), "/var/x/logs/");
+  def.setPath("/var/y/");
+  EXPECT_EQ(def.path(), "/var/y/");
+  def.setPath("");
+  EXPECT_EQ(def.path(), "/var/y/");
+  def.BuildSafeFileName(hx::TLocalDateTime{2024, 3, 5, 9, 5, 3});
+  EXPECT_EQ(def.fileName(), "/var/y/2024-03-05 09.05.03.log");
+  def.BuildSafeFileName(hx::TLocalDateTime{2031, 12, 31, 23, 59, 58});
+  EXPECT_EQ(def.ddname(), "2031-12-31 23.59.58");
+}
+
+hx::THLMessage Text(const std::string& s) {
+  hx::THLMessage m;
+  m.msg = hx::HLM_PARSE;
+  m.text = std::make_unique<hx::THLStringMsg>(s);
+  return m;
+}
+
+TEST(MessageQueue, KeepsOrderAndLeavesRefusedMessagesWithTheSender) {
+  hx::THLMessageQueue queue(3);
+  hx::THLMessage early = Text("early");
+  EXPECT_FALSE(queue.Post(std::move(early)));  // not open yet
+  ASSERT_TRUE(early.text);
+  EXPECT_EQ(early.text->FHlMsg, "early\r\n");
+
+  queue.Open();
+  for (const char* s : {"a", "b", "c"}) EXPECT_TRUE(queue.Post(Text(s)));
+  hx::THLMessage full = Text("d");
+  EXPECT_FALSE(queue.Post(std::move(full)));  // at capacity
+  EXPECT_TRUE(full.text);
+
+  queue.PostQuit();  // goes in whatever the capacity
+  hx::THLMessage late = Text("late");
+  EXPECT_FALSE(queue.Post(std::move(late)));
+  EXPECT_TRUE(late.text);
+
+  std::string order;
+  while (auto m = queue.Take()) order += m->msg == hx::WM_QUIT ? std::string("Q") : m->text->FHlMsg.substr(0, 1);
+  EXPECT_EQ(order, "abcQ");
+
+  queue.Close();
+  hx::THLMessage closed = Text("x");
+  EXPECT_FALSE(queue.Post(std::move(closed)));
+  EXPECT_TRUE(closed.text);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// The log writing real files in a temporary folder: content and order of a run's first file,
+// concurrent adds, the ending, new files at the size limit, pruning, and the failure cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/hx_log.h"
+#include "log/program_log.h"
+#include "log/report_blocks.h"
+#include "session/settings.h"
+#include "support/fixed_sources.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+Lines SplitCrLf(const std::string& bytes) {
+  Lines lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  EXPECT_EQ(start, bytes.size()) << "the file does not end with CR LF";
+  return lines;
+}
+
+// Names of the files in `folder`, sorted.
+std::vector<std::string> FileNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// "yyyy-mm-dd hh.mm.ss.log"
+bool IsDateTimeLogName(const std::string& name) {
+  const std::string shape = "dddd-dd-dd dd.dd.dd.log";
+  if (name.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(name[i])) : name[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The definition InitLogging gives, in `folder`, with a size limit of the test's choosing.
+void Configure(hx::THxLog& log, const hxtest::TempDir& folder, int32_t maxSize = 250000) {
+  log.hlWriter().EditFileDef([&](hx::THLFileDef& def) {
+    def.UseSafeFilenames = true;
+    def.UseFileSizeLimit = true;
+    def.SafegdgMax = 5;
+    def.LogFileMaxSize = maxSize;
+    def.BuildSafeFileName();
+    def.setPath(folder.str());
+  });
+}
+
+class LogFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hx::SetDefaultSettings();
+    hx::AppDir = dir_.str();
+  }
+  void TearDown() override { hx::SetDefaultSettings(); }
+  hxtest::TempDir dir_;
+};
+
+TEST_F(LogFiles, FirstFileHoldsStartLineBlocksBannerThenEvents) {
+  hx::ServerAddress = "paging.example";
+  hx::ServerPort = 17000;
+  hx::ServerUDPPort = 17001;
+  hx::SelectedZoneNames = "Hall,Caf\xC3\xA9";
+  {
+    hx::THxLog log(hxtest::FixedLogSources());
+    hx::InitLogging(log);
+    hx::WriteLog(log, "Program started");
+    hx::LogSystemInfo(log);
+    hx::LogSettingsBanner(log);
+    hx::WriteLog(log, "Event one");
+    hx::WriteLog(log, "Event two");
+  }
+  const std::vector<std::string> names = FileNames(dir_.path() / "logs");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(IsDateTimeLogName(names[0])) << names[0];
+
+  Lines expected = {"2024-03-05 14:07:09 Program started"};
+  for (const Lines& block : {hx::OsVersionLines(hxtest::FixedOs()), hx::CpuInfoLines(hxtest::FixedCpu()),
+                             hx::MemoryStatusLines(hxtest::FixedMemory(), 1000, 4000)}) {
+    expected.insert(expected.end(), block.begin(), block.end());
+  }
+  expected.insert(expected.end(), {"Halvorix Paging Station Version: Version 1.2", "Halvorix Server: paging.example",
+                                   "Halvorix Port: 17000", "Halvorix UDP Port: 17001",
+                                   "Zone List: Hall,Caf\xE9",  // the file is in the ANSI code page
+                                   "2024-03-05 14:07:09 Event one", "2024-03-05 14:07:09 Event two"});
+  EXPECT_EQ(SplitCrLf(hxtest::ReadFileBytes(dir_.path() / "logs" / names[0])), expected);
+}
+
+// Several threads add at once, and the log is destroyed right after the burst: nothing is lost, each
+// thread's texts keep their order, and the backlog does not cost 50 ms a text at the end.
+TEST_F(LogFiles, ConcurrentBurstIsWrittenWholeAtDestruction) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 1000;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    hx::THxLog log;
+    Configure(log, dir_);
+    log.StartLogging();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&log, t] {
+        for (int i = 0; i < kPerThread; ++i) log.Add("t" + std::to_string(t) + " " + std::to_string(i));
+      });
+    }
+    for (auto& th : threads) th.join();
+  }
+  // Paced at 50 ms a text, this backlog would take over three minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+
+  const std::vector<std::string> names = FileNames(dir_.path());
+  ASSERT_EQ(names.size(), 1u);
+  const Lines lines = SplitCrLf(hxtest::ReadFileBytes(dir_.path() / names[0]));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kPerThread));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& line : lines) {
+    const int t = line[1] - '0';
+    ASSERT_EQ(line, "t" + std::to_string(t) + " " + std::to_string(next[t])) << "out of order";
+    ++next[t];
+  }
+}
+
+TEST_F(LogFiles, NewFileAtTheSizeLimitLosesNoLine) {
+  constexpr int32_t kLimit = 300;
+  int added = 0;
+  {
+    hx::THxLog log(hx::DefaultLogSources(), 100ms);
+    Configure(log, dir_, kLimit);
+    log.StartLogging();
+    const bool rotated = WaitUntil([&] {
+      log.Add("line " + std::to_string(added++) + " of the size test");
+      return FileNames(dir_.path()).size() >= 2;
+    });
+    ASSERT_TRUE(rotated);
+  }
+  const std::vector<std::string> names = FileNames(dir_.path());
+  ASSERT_GE(names.size(), 2u);
+  Lines all;
+  for (const std::string& name : names) {
+    const std::string bytes = hxtest::ReadFileBytes(dir_.path() / name);
+    if (name != names.back()) {
+      EXPECT_GE(bytes.size(), static_cast<std::size_t>(kLimit)) << name;
+    }
+    const Lines lines = SplitCrLf(bytes);
+    all.insert(all.end(), lines.begin(), lines.end());
+  }
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(added));
+  for (int i = 0; i < added; ++i) EXPECT_EQ(all[i], "line " + std::to_string(i) + " of the size test");
+}
+
+TEST_F(LogFiles, PruningKeepsFiveAndNeverTheCurrentFile) {
+  // Older runs whose names sort after the current file's (a clock that was set back).
+  for (int day = 1; day <= 6; ++day) {
+    hxtest::WriteFileBytes(dir_.path() / ("2999-01-0" + std::to_string(day) + " 00.00.00.log"), "old\r\n");
+  }
+  hxtest::WriteFileBytes(dir_.path() / "notes.txt", "not a log");
+  hx::THxLog log(hx::DefaultLogSources(), 100ms);
+  Configure(log, dir_);
+  log.StartLogging();
+  const std::string current = fs::path(log.hlWriter().FileDef().fileName()).filename().string();
+  const std::vector<std::string> kept = {current,
+                                         "2999-01-03 00.00.00.log",
+                                         "2999-01-04 00.00.00.log",
+                                         "2999-01-05 00.00.00.log",
+                                         "2999-01-06 00.00.00.log",
+                                         "notes.txt"};
+  EXPECT_TRUE(WaitUntil([&] { return FileNames(dir_.path()) == kept; })) << "left: " << FileNames(dir_.path()).size();
+  log.OnLogFileTimer();  // and a further check deletes nothing more
+  EXPECT_EQ(FileNames(dir_.path()), kept);
+}
+
+TEST_F(LogFiles, UnwritableLogFolderLeavesTheProgramRunningWithoutALog) {
+  hxtest::WriteFileBytes(dir_.path() / "logs", "a file where the log folder should be");
+  const auto start = std::chrono::steady_clock::now();
+  {
+    hx::THxLog log;
+    hx::InitLogging(log);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);  // the start does not wait for the file
+    hx::WriteLog(log, "nowhere to go");
+    hx::LogSettingsBanner(log);
+    log.OnLogFileTimer();
+  }
+  EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"logs"});
+  EXPECT_EQ(hxtest::ReadFileBytes(dir_.path() / "logs"), "a file where the log folder should be");
+}
+
+TEST_F(LogFiles, FullDiskEndsTheWriterQuietly) {
+  hx::THxLog log;
+  log.hlWriter().EditFileDef([](hx::THLFileDef& def) {
+    def.setPath("/dev/");  // every write to /dev/full fails with "no space left on device"
+    def.setDdname("full");
+    def.setExt("");
+  });
+  log.StartLogging();
+  ASSERT_TRUE(log.hlWriter().Executing());
+  log.Add("cannot be written");
+  EXPECT_TRUE(WaitUntil([&] { return log.hlWriter().Finished(); }));
+  for (int i = 0; i < 100; ++i) log.Add("still logging after the failure");
+}
+
+TEST_F(LogFiles, NothingIsWrittenWhileLoggingIsOffOrNotStarted) {
+  {
+    // Logging disabled: start-up never starts the log; nothing reaches a file, no folder is made.
+    hx::LoggingEnabled = false;
+    hx::THxLog log;
+    Configure(log, dir_);
+    hx::WriteLog(log, "disabled");
+    hx::LogSettingsBanner(log);
+    log.Add("not started");
+  }
+  EXPECT_TRUE(FileNames(dir_.path()).empty());
+
+  {
+    hx::THxLog log(hxtest::FixedLogSources());
+    Configure(log, dir_);
+    log.Add("before the start");
+    log.StartLogging();
+    hx::WriteLog(log, "while disabled");
+    hx::LoggingEnabled = true;
+    hx::WriteLog(log, "enabled");
+  }
+  const std::vector<std::string> names = FileNames(dir_.path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(SplitCrLf(hxtest::ReadFileBytes(dir_.path() / names[0])), Lines{"2024-03-05 14:07:09 enabled"});
+}
+
+// The program's own log object at exit: everything logged before is written while another thread
+// keeps logging through the end, and the process ends normally.
+TEST_F(LogFiles, GlobalLogWritesEverythingAtExitWhileOthersStillLog) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        hx::InitLogging();
+        hx::WriteLog("Program started");
+        hx::LogSystemInfo();
+        hx::LogSettingsBanner();
+        for (int i = 0; i < 200; ++i) hx::WriteLog("event " + std::to_string(i));
+        std::thread([] {
+          for (;;) hx::WriteLogMsg("late");
+        }).detach();
+        std::this_thread::sleep_for(50ms);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::vector<std::string> names = FileNames(dir_.path() / "logs");
+  ASSERT_EQ(names.size(), 1u);
+  const Lines lines = SplitCrLf(hxtest::ReadFileBytes(dir_.path() / "logs" / names[0]));
+  ASSERT_GE(lines.size(), 1u + 7 + 16 + 14 + 5 + 200);
+  EXPECT_NE(lines[0].find(" Program started"), std::string::npos);
+  EXPECT_EQ(lines[2], "===============================  OS version info  =================================");
+  EXPECT_EQ(lines[1 + 7 + 16 + 14], "Halvorix Paging Station Version: Version 1.2");
+  int next = 0;
+  for (const std::string& line : lines) {
+    if (line.size() > 20 && line.compare(20, std::string::npos, "event " + std::to_string(next)) == 0) ++next;
+  }
+  EXPECT_EQ(next, 200);
+}
+
+}  // namespace
