@@ -8,15 +8,6 @@
 
 namespace hxtest {
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 std::string FrameOf(const std::string& text) {
   const auto n = static_cast<uint32_t>(text.size());
   std::string frame{static_cast<char>(n >> 24), static_cast<char>((n >> 16) & 0xFF),

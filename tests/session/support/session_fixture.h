@@ -11,12 +11,9 @@
 #include "paging_server.h"
 #include "session/session_state.h"
 #include "session/session_thread.h"
+#include "support/eventually.h"
 
 namespace hxtest {
-
-// Polls `condition` until it holds or `timeout` passes; the result says which.
-bool Eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // One framed reply document as the server would write it, for hand-made frames.
 std::string FrameOf(const std::string& text);

@@ -1,0 +1,159 @@
+// The program block after the single-instance check, in its fixed order.
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "app/startup_rules.h"
+#include "app/termination_signals.h"
+#include "log/program_log.h"
+#include "platform/single_instance.h"
+#include "session/request_helpers.h"
+#include "session/session_state.h"
+#include "session/session_thread.h"
+#include "session/settings.h"
+#include "ui/main_window.h"
+#include "ui/setup_dialog.h"
+
+namespace hx {
+namespace {
+
+// Lets the toolkit handle its events for `ms`, so nothing on screen freezes while start-up waits.
+void PauseResponsive(std::chrono::milliseconds ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// True when the server's greeting accepted the station. False when an attempt failed, the greeting
+// refused the station, or nothing came within the limit: all of them mean "ask for the settings".
+bool WaitForAcceptance(const TPagingTCPClientThread& session, const TTerminationSignals& ending) {
+  const auto deadline = std::chrono::steady_clock::now() + kSessionWaitLimit;
+  while (!session.lconnected.load() && !session.lconnectfailed.load()) {
+    if (session.lauthorizationfailed.load() || std::chrono::steady_clock::now() >= deadline) return false;
+    if (ending.Requested()) return false;
+    PauseResponsive(kSessionPollInterval);
+  }
+  return !session.lconnectfailed.load();
+}
+
+// Ends the session thread when start-up leaves, whichever way. It releases itself; waiting for it
+// keeps it from reading settings that the program's end is about to free.
+struct SessionEnd {
+  ~SessionEnd() {
+    const std::shared_ptr<TPagingTCPClientThread> session = std::move(PagingThread);
+    if (!session) return;
+    session->Terminate();
+    session->WaitFor(kSessionEndWait);
+  }
+};
+
+void FixProgramValues() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  ExeFileName.Set(exe.string());
+  AppDir.Set(ProgramFolderOf(exe.string()));
+  VersionText.Set("Version 1.2");
+}
+
+}  // namespace
+
+void ShowStartupError(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), QString::fromStdString(text),
+                  QMessageBox::Ok);
+  box.exec();
+}
+
+namespace {
+
+enum class TStartResult { Run, End };
+
+// Steps from the date formats to the zone list. End: the operator cancelled the setup dialog, closed it
+// with no session, or a signal asked the program to end.
+TStartResult StartUp(std::unique_ptr<TfrmMainWin>& window, const TTerminationSignals& ending,
+                     const std::vector<std::string>& args) {
+  // Qt's own conversions use fixed rules rather than the desktop's regional settings.
+  QLocale::setDefault(QLocale::c());
+  FixProgramValues();
+  // Only the name: a display name would be appended to every window's caption on X11.
+  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+  QApplication::setApplicationVersion(QStringLiteral("1.2"));
+  // The window hides into the notification area instead of closing; only its exit ends the loop.
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) PrimaryScreenWidth = screen->geometry().width();
+
+  LoadSettings();
+  if (LoggingEnabled.load()) {
+    InitLogging();
+    WriteLog(kStartLogLine);
+    LogSystemInfo();
+    LogSettingsBanner();
+  }
+
+  window = std::make_unique<TfrmMainWin>();
+  frmMainWin = window.get();
+
+  bool ask_settings = true;
+  QString intro;  // empty: the dialog's own introduction
+  if (!ServerAddress.Get().empty()) {
+    PagingThread = TPagingTCPClientThread::CreateIt();
+    ask_settings = !WaitForAcceptance(*PagingThread, ending);
+    if (ask_settings) {
+      PagingThread->lconnectfailed = false;
+      intro = QString::fromUtf8(kSetupIntroFailed);
+    }
+  }
+  if (ending.Requested()) return TStartResult::End;
+  if (ask_settings) {
+    const bool terminate = ShowSetupDialog(window.get(), intro);
+    // Closed by its close box while no session exists (no address was ever confirmed): nothing could
+    // reach the server for the whole run, so the program ends as on Cancel.
+    if (terminate || !PagingThread || ending.Requested()) return TStartResult::End;
+    window->teHalvorixIP->setText(QString::fromStdString(ServerAddress.Get()));
+    window->teHalvorixPort->setText(QString::number(ServerPort.load()));
+  }
+
+  GetPagingConfigSettings();
+  if (!IsStartedHidden(args)) window->show();
+  // Pushes that arrived while the station started are dropped.
+  ClearPendingActivatedCaption();
+  NotificationStoppedPending = false;
+  window->GetZoneList();
+  return ending.Requested() ? TStartResult::End : TStartResult::Run;
+}
+
+}  // namespace
+
+int RunStation(QApplication& app, TSingleInstance& guard, const std::vector<std::string>& args) {
+  // Released in reverse order: the window, then the signal handlers, then the session thread is ended.
+  SessionEnd session_end;
+  std::unique_ptr<TTerminationSignals> ending;
+  std::unique_ptr<TfrmMainWin> window;
+  int status = 0;
+  try {
+    ending = std::make_unique<TTerminationSignals>();
+    if (StartUp(window, *ending, args) == TStartResult::Run) {
+      ending->LoopStarted();
+      status = app.exec();
+    }
+  } catch (const std::exception& failure) {
+    // Only start-up throws to here: the loop's handlers report their own failures.
+    ShowStartupError(failure.what());
+    status = 1;
+  }
+  guard.ReleaseGlobal();
+  return status;
+}
+
+}  // namespace hx

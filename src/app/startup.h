@@ -1,0 +1,22 @@
+// The program block after the single-instance check: settings, log, window, session, setup dialog,
+// configuration and zone requests, the message loop and the end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QApplication;
+
+namespace hx {
+
+class TSingleInstance;
+
+// Runs the station from the date formats to the end of the message loop and returns the exit status.
+// `guard` holds the session lock and the global lock; the global one is released after the loop.
+int RunStation(QApplication& app, TSingleInstance& guard, const std::vector<std::string>& args);
+
+// The platform's error box for a failure that ends start-up; the text also goes to stderr, so a start
+// without a desktop still says why it ended.
+void ShowStartupError(const std::string& text);
+
+}  // namespace hx

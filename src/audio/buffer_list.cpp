@@ -1,0 +1,140 @@
+// The buffer ring's rules: writes fill buffers one by one and move on, reads empty them oldest first,
+// and overflow and underflow are logged, never raised.
+#include "audio/buffer_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hx {
+
+TBuffer::TBuffer(int32_t BufferSize) : FData(static_cast<std::size_t>(std::max(0, BufferSize))), FSize(std::max(0, BufferSize)) {}
+
+int32_t TBuffer::Write(const uint8_t* Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  if (FWritePos + Count <= FSize) {
+    std::memcpy(FData.data() + FWritePos, Buffer, static_cast<std::size_t>(Count));
+    FWritePos += Count;
+    return Count;
+  }
+  const int32_t fits = FSize - FWritePos;
+  if (fits > 0) std::memcpy(FData.data() + FWritePos, Buffer, static_cast<std::size_t>(fits));
+  FWritePos = 0;
+  return fits;
+}
+
+int32_t TBuffer::Read(uint8_t* Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  if (FReadPos + Count <= FSize) {
+    std::memcpy(Buffer, FData.data() + FReadPos, static_cast<std::size_t>(Count));
+    FReadPos += Count;
+    return Count;
+  }
+  const int32_t left = std::max(0, FSize - FReadPos);
+  if (left > 0) std::memcpy(Buffer, FData.data() + FReadPos, static_cast<std::size_t>(left));
+  return left;
+}
+
+TBufferList::TBufferList(int32_t BufferSize, int32_t tbuffercount, int32_t sbuffercount, TLogSink log)
+    : FSize(BufferSize), Total_Buffer_Count(std::max(0, tbuffercount)), Start_Buffer_Count(sbuffercount),
+      log_(std::move(log)) {
+  log_("Creating buffer list");
+  buflist.reserve(static_cast<std::size_t>(Total_Buffer_Count));
+  for (int32_t i = 0; i < Total_Buffer_Count; ++i) buflist.emplace_back(BufferSize);
+  if (Total_Buffer_Count == 0) ActiveWriteBuffer = -1;  // nothing to write to
+  log_("Buffer list created");
+}
+
+TBufferList::~TBufferList() = default;
+
+int32_t TBufferList::FirstFreeBuffer() const {
+  for (int32_t i = 0; i < Total_Buffer_Count; ++i) {
+    if (!buflist[static_cast<std::size_t>(i)].FLoaded) return i;
+  }
+  return -1;
+}
+
+int32_t TBufferList::OldestLoadedBuffer() const {
+  int32_t oldest = -1;
+  for (int32_t i = 0; i < Total_Buffer_Count; ++i) {
+    const TBuffer& b = buflist[static_cast<std::size_t>(i)];
+    if (b.FLoaded && (oldest < 0 || b.FillOrder < buflist[static_cast<std::size_t>(oldest)].FillOrder)) oldest = i;
+  }
+  return oldest;
+}
+
+int32_t TBufferList::Write(const uint8_t* Buffer, int32_t Count) {
+  std::lock_guard<std::mutex> lock(FCS);
+  if (Count <= 0) return 0;
+  if (ActiveWriteBuffer == -1) {
+    ActiveWriteBuffer = FirstFreeBuffer();
+    if (ActiveWriteBuffer == -1) {
+      log_("No available buffers to write to");
+      return 0;
+    }
+    // Taking a freed buffer is a move to a new buffer like any other: it gets the next fill order.
+    // Left with the order of its earlier use, it would rank before older loaded buffers and be read
+    // out of turn.
+    ++CurrentBuffer;
+    buflist[static_cast<std::size_t>(ActiveWriteBuffer)].FillOrder = CurrentBuffer;
+  }
+  int32_t n = buflist[static_cast<std::size_t>(ActiveWriteBuffer)].Write(Buffer, Count);
+  while (n < Count) {
+    buflist[static_cast<std::size_t>(ActiveWriteBuffer)].FLoaded = true;
+    ActiveWriteBuffer = FirstFreeBuffer();
+    if (ActiveWriteBuffer == -1) {
+      log_("No available buffer for remaining bytes.");
+      return n;
+    }
+    ++CurrentBuffer;
+    TBuffer& next = buflist[static_cast<std::size_t>(ActiveWriteBuffer)];
+    next.FillOrder = CurrentBuffer;
+    n += next.Write(Buffer + n, Count - n);
+  }
+  return n;
+}
+
+bool TBufferList::DataAvailable() {
+  std::lock_guard<std::mutex> lock(FCS);
+  if (Start_Buffer_Count > CurrentBuffer) return false;
+  if (ActiveReadBuffer >= 0) return true;
+  ActiveReadBuffer = OldestLoadedBuffer();
+  return ActiveReadBuffer >= 0;
+}
+
+int32_t TBufferList::Read(uint8_t* Buffer, int32_t Count) {
+  std::lock_guard<std::mutex> lock(FCS);
+  if (Count <= 0) return 0;
+  if (ActiveReadBuffer == -1) {
+    ActiveReadBuffer = OldestLoadedBuffer();
+    if (ActiveReadBuffer == -1) {
+      log_("No available buffers");
+      return 0;
+    }
+  }
+  TBuffer* active = &buflist[static_cast<std::size_t>(ActiveReadBuffer)];
+  int32_t n = active->Read(Buffer, Count);
+  if (n >= Count && active->FReadPos < active->Size()) return n;
+  // Used up: this read ended exactly at its end, or it could not supply all of Count.
+  active->FReadPos = 0;
+  active->FWritePos = 0;
+  active->FLoaded = false;
+  ActiveReadBuffer = OldestLoadedBuffer();
+  if (ActiveReadBuffer == -1) {
+    log_("No buffers available for reading last bytes from");
+    return n;
+  }
+  if (n < Count) n += buflist[static_cast<std::size_t>(ActiveReadBuffer)].Read(Buffer + n, Count - n);
+  return n;
+}
+
+TBufferList::Snapshot TBufferList::State() const {
+  std::lock_guard<std::mutex> lock(FCS);
+  Snapshot s{CurrentBuffer, ActiveReadBuffer, ActiveWriteBuffer, {}, {}};
+  for (const TBuffer& b : buflist) {
+    s.loaded.push_back(b.FLoaded);
+    s.fill_order.push_back(b.FillOrder);
+  }
+  return s;
+}
+
+}  // namespace hx

@@ -1,0 +1,81 @@
+// The audio buffer ring between the capture output thread (writer) and the real-time sender (reader):
+// equal fixed-size buffers filled one at a time and read in fill order once a start count is reached.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/log_sink.h"
+
+namespace hx {
+
+class TBuffer {
+ public:
+  explicit TBuffer(int32_t BufferSize);
+
+  // Copies Count bytes at the write position; when they do not all fit, copies what fits and wraps the
+  // write position to 0. Returns the number copied.
+  int32_t Write(const uint8_t* Buffer, int32_t Count);
+  // Copies Count bytes from the read position; when fewer are left, copies those and leaves the read
+  // position where it was. Returns the number copied.
+  int32_t Read(uint8_t* Buffer, int32_t Count);
+  int32_t Size() const { return FSize; }
+
+  int64_t FillOrder = 0;
+  int32_t FReadPos = 0;
+  int32_t FWritePos = 0;
+  bool FLoaded = false;
+
+ private:
+  std::vector<uint8_t> FData;
+  int32_t FSize;
+};
+
+class TBufferList {
+ public:
+  // Logs through `log` (the program log unless a test hands in its own).
+  TBufferList(int32_t BufferSize, int32_t tbuffercount, int32_t sbuffercount, TLogSink log = ProgramLogSink());
+  static std::unique_ptr<TBufferList> CreateSized(int32_t BufferSize, int32_t tbuffercount, int32_t sbuffercount,
+                                                  TLogSink log = ProgramLogSink()) {
+    return std::make_unique<TBufferList>(BufferSize, tbuffercount, sbuffercount, std::move(log));
+  }
+  ~TBufferList();
+  TBufferList(const TBufferList&) = delete;
+  TBufferList& operator=(const TBufferList&) = delete;
+
+  // Each of these holds the ring's lock from start to end. Results: bytes stored / delivered.
+  int32_t Write(const uint8_t* Buffer, int32_t Count);
+  int32_t Read(uint8_t* Buffer, int32_t Count);
+  bool DataAvailable();
+
+  int32_t BufferSize() const { return FSize; }
+  int32_t BufferCount() const { return Total_Buffer_Count; }
+
+  // A consistent copy of the ring's state, for tests and diagnostics.
+  struct Snapshot {
+    int64_t CurrentBuffer;
+    int32_t ActiveReadBuffer;
+    int32_t ActiveWriteBuffer;
+    std::vector<bool> loaded;
+    std::vector<int64_t> fill_order;
+  };
+  Snapshot State() const;
+
+ private:
+  int32_t FirstFreeBuffer() const;      // lowest index not loaded, -1 for none
+  int32_t OldestLoadedBuffer() const;   // loaded buffer with the lowest fill order, -1 for none
+
+  std::vector<TBuffer> buflist;
+  int64_t CurrentBuffer = 0;
+  int32_t FSize;
+  int32_t ActiveReadBuffer = -1;
+  int32_t ActiveWriteBuffer = 0;
+  int32_t Total_Buffer_Count;
+  int32_t Start_Buffer_Count;
+  mutable std::mutex FCS;
+  TLogSink log_;
+};
+
+}  // namespace hx

@@ -1,0 +1,237 @@
+// The real-time page sender: set-up, the sender thread's loop, the mu-law packet step with its absolute
+// 20 ms schedule, the MP3 output handler, and the clean-up in the order that keeps every thread safe.
+#include "audio/live_intercom_thread.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "audio/mulaw_conversion.h"
+#include "audio/random_source.h"
+#include "audio/rtp_header.h"
+#include "platform/portaudio_capture.h"
+#include "session/settings.h"
+
+namespace hx {
+namespace {
+
+constexpr int32_t kULawRate = 8000;
+constexpr int32_t kMp3Rate = 44100;
+constexpr double kULawGain = 1.4;
+constexpr int32_t kPacketBytes = 160;  // 20 ms at 8000 Hz
+constexpr double kPacketMs = 20.0;
+constexpr int32_t kRingBufferBytes = 2000;
+constexpr int32_t kRingBuffers = 8;
+constexpr int32_t kRingStartCount = 2;
+
+template <typename Step>
+void Guarded(Step&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<TLiveIntercomThread> TLiveIntercomThread::CreateIt(const TLivePlayerList& liveplayerlist,
+                                                                   THXAudioFormat audioformat, bool usertp,
+                                                                   Options options) {
+  auto sender = std::make_shared<TLiveIntercomThread>(Passkey{}, liveplayerlist, audioformat, usertp,
+                                                      std::move(options));
+  sender->Start();
+  return sender;
+}
+
+TLiveIntercomThread::TLiveIntercomThread(Passkey, const TLivePlayerList& liveplayerlist,
+                                         THXAudioFormat audioformat, bool usertp, Options options)
+    : THxThread(Release::Self), lusertp(usertp), laudioformat(audioformat),
+      log_(options.log ? std::move(options.log) : ProgramLogSink()) {
+  const std::size_t count = std::min<std::size_t>(
+      liveplayerlist.plist.size(), static_cast<std::size_t>(std::max<int32_t>(0, liveplayerlist.playercnt)));
+  for (std::size_t i = 0; i < count; ++i) {
+    lliveplayerlist.plist.push_back(liveplayerlist.plist[i].substr(0, kMaxPlayerHostLength));
+  }
+  lliveplayerlist.playercnt = static_cast<int32_t>(count);
+
+  const int32_t rate = laudioformat == THXAudioFormat::uLaw ? kULawRate : kMp3Rate;
+  CaptureFactory capture = options.capture ? std::move(options.capture) : [](int32_t device, int32_t sample_rate) {
+    return std::unique_ptr<CaptureInput>(std::make_unique<PortAudioCapture>(device, sample_rate));
+  };
+  dxaudioin1 = capture(RecordingDevice.load(), rate);
+
+  if (laudioformat == THXAudioFormat::uLaw) {
+    mbuffer = TBufferList::CreateSized(kRingBufferBytes, kRingBuffers, kRingStartCount, log_);
+    rtphead[0] = 0x80;  // version 2
+    rtphead[1] = 0x80;  // marker, payload type 0 (PCMU)
+    for (int i = 8; i < 12; ++i) rtphead[i] = static_cast<uint8_t>(RandomBelow(255));
+    sequenceid = options.first_sequence ? *options.first_sequence : static_cast<int32_t>(RandomBelow(50000));
+    timestamp = options.first_timestamp ? *options.first_timestamp : RandomBelow(100000);
+    rtpmarkbit = true;
+    firstpacket = true;
+  }
+}
+
+TLiveIntercomThread::~TLiveIntercomThread() = default;
+
+void TLiveIntercomThread::Log(const std::string& text) const {
+  Guarded([&] { log_(text); });
+}
+
+void TLiveIntercomThread::Execute() {
+  try {
+    if (laudioformat == THXAudioFormat::MP3) {
+      try {
+        CreateMp3Encoder();
+        f_lame->Open();
+      } catch (const std::exception& e) {
+        // Without an encoder the page sends nothing; say why rather than stay silent.
+        f_lame.reset();
+        Log(std::string("Error starting MP3 encoder: ") + e.what());
+      }
+    }
+    ludp = std::make_unique<UdpSender>();
+    liveout1 = std::make_unique<TLiveOut>();
+    liveout1->SetInput(dxaudioin1.get());
+    liveout1->OnAudioRecorded = [this](TLiveOut* sender, const uint8_t* data, int32_t size) {
+      AudioRecorded(sender, data, size);
+    };
+    // A capture that cannot start or fails would otherwise leave a silent page with no trace.
+    liveout1->OnRunError = [this](const std::string& message) { Log("Error capturing audio: " + message); };
+    liveout1->Run();
+
+    const FineTimerResolution fine_timers;  // for the send loop only, as its pacing needs it
+    while (!stopped() && !Terminated()) {
+      if (laudioformat == THXAudioFormat::uLaw) {
+        // The 1 ms pause follows every round except one that has just waited for its packet's due time:
+        // the next round will wait ~20 ms for its own, and an extra wake-up per packet would only cost
+        // CPU. Late packets therefore still go a pause apart, and before the first block has come the
+        // loop pauses too instead of spinning a core.
+        const bool paced = startplayback.load(std::memory_order_acquire) && SendBufferedAudio();
+        if (!paced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("Error in realtime audio: ") + e.what());
+  }
+  CleanUp();
+}
+
+void TLiveIntercomThread::CleanUp() noexcept {
+  // Order matters: the capture output thread must have ended (its release joins it) before the ring
+  // and the encoder it writes into go; the UDP sender goes last.
+  Guarded([&] {
+    if (liveout1) liveout1->Stop(true);
+  });
+  Guarded([&] { liveout1.reset(); });
+  Guarded([&] { dxaudioin1.reset(); });
+  Guarded([&] { mbuffer.reset(); });
+  Guarded([&] {
+    if (f_lame) {
+      auto encoder = std::move(f_lame);
+      encoder->Close();  // the flushed output is not sent: the stop condition already holds
+    }
+  });
+  Guarded([&] { f_lame.reset(); });
+  Guarded([&] { ludp.reset(); });
+}
+
+void TLiveIntercomThread::AudioRecorded(TLiveOut*, const uint8_t* AudioData, int32_t AudioDataSize) {
+  if (laudioformat == THXAudioFormat::MP3) {
+    if (f_lame) f_lame->EncodeChunk(AudioData, static_cast<std::size_t>(std::max<int32_t>(0, AudioDataSize)));
+    return;
+  }
+  try {
+    std::vector<uint8_t> ulaw;
+    ConvertPCMToULaw(AudioData, AudioDataSize, ulaw, kULawGain);
+    mbuffer->Write(ulaw.data(), AudioDataSize / 2);
+    startplayback.store(true, std::memory_order_release);
+  } catch (const std::exception& e) {
+    Log(std::string("Error sending audio to converter: ") + e.what());
+  }
+}
+
+bool TLiveIntercomThread::SendBufferedAudio() {
+  if (!mbuffer->DataAvailable()) return false;
+  bool waited = false;
+  std::vector<uint8_t> payload(kPacketBytes, 0);  // bytes the ring cannot supply stay 0x00
+  mbuffer->Read(payload.data(), kPacketBytes);
+  if (!firstpacket) {
+    // Packet n is due n x 20 ms after the first packet left: an absolute schedule, so a late wake-up
+    // never pushes later packets back, and late packets go one loop round apart until back on time.
+    const PaceClock::time_point due = Deadline(qstarttime, pbpacketnum * kPacketMs);
+    if (PaceClock::now() < due) {
+      if (secondpacket) {
+        secondpacket = false;
+      } else {
+        SleepUntil(due);
+        waited = true;
+      }
+    }
+  }
+  const PaceClock::time_point sending = PaceClock::now();
+  try {
+    SendRTPPacket(payload.data(), kPacketBytes);
+  } catch (const std::exception& e) {
+    Log(std::string("Error sending RTP audio. Error: ") + e.what());
+  }
+  ++pbpacketnum;
+  if (firstpacket) {
+    // The schedule starts when packet 0 went out. The first send also creates the socket and looks up
+    // the host; reading the clock after it would shift every later packet by that one-time cost.
+    qstarttime = sending;
+    firstpacket = false;
+    secondpacket = true;
+  }
+  return waited;
+}
+
+void TLiveIntercomThread::SendRTPPacket(const uint8_t* Data, int32_t Count) {
+  std::vector<uint8_t> packet(rtphead, rtphead + sizeof rtphead);
+  packet.insert(packet.end(), Data, Data + Count);
+  PutBigEndian16(packet.data() + 2, static_cast<uint16_t>(sequenceid));
+  PutBigEndian32(packet.data() + 4, timestamp);
+  SendToAll(packet);
+  if (rtpmarkbit) {
+    rtphead[1] = 0x00;
+    rtpmarkbit = false;
+  }
+  ++sequenceid;
+  timestamp += static_cast<uint32_t>(Count);
+}
+
+void TLiveIntercomThread::SendToAll(const std::vector<uint8_t>& datagram) {
+  const auto port = static_cast<uint16_t>(ServerUDPPort.load());
+  for (const std::string& host : lliveplayerlist.plist) ludp->SendBuffer(host, port, datagram.data(), datagram.size());
+}
+
+void TLiveIntercomThread::CreateMp3Encoder() {
+  f_lame = std::make_unique<Mp3Encoder>([this](const uint8_t* data, std::size_t size) { EncoderDataAvailable(data, size); });
+  Mp3EncoderConfig config;  // its defaults are this page's settings; spelled out where they matter
+  config.input_sample_rate = kMp3Rate;
+  config.resample_rate = 0;
+  config.mode = Mp3EncoderConfig::Mode::Mono;
+  config.bitrate = 96;
+  config.max_bitrate = 96;
+  config.preset = -1;
+  config.write_vbr_header = false;
+  config.enable_vbr = false;
+  config.disable_bit_reservoir = false;
+  config.strict_iso = true;
+  f_lame->SetConfig(config);
+}
+
+void TLiveIntercomThread::EncoderDataAvailable(const uint8_t* data, std::size_t size) {
+  if (!f_lame || stopped() || Terminated()) return;
+  try {
+    SendToAll(std::vector<uint8_t>(data, data + size));
+  } catch (const std::exception& e) {
+    // One lost piece costs the receiver a short glitch; ending the capture here would silence the
+    // rest of the page without anyone knowing.
+    Log(std::string("Error sending MP3 audio. Error: ") + e.what());
+  }
+}
+
+}  // namespace hx

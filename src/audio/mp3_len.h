@@ -1,0 +1,53 @@
+// The MPEG frame reader: tests and decodes MPEG audio frame headers at a stream's position, computes a
+// frame's length and duration, and finds a file's first audio frame past tags, junk and a Xing/Info frame.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/memory_stream.h"
+
+namespace hx {
+
+// The 4-byte frame header, field by field, as the header holds them (version and layer are the raw
+// bit values: version 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1; layer 1 Layer III, 2 Layer II, 3 Layer I).
+struct TMp3FrameHeader {
+  uint8_t version = 0;
+  uint8_t layer = 0;
+  bool crc = false;
+  uint16_t bitrate_index = 0;
+  uint16_t samplerate_index = 0;
+  bool padding = false;
+  bool private_bit = false;
+  uint8_t channel_mode = 0;
+  uint8_t mode_extension = 0;
+  bool copyright = false;
+  bool original = false;
+  uint8_t emphasis = 0;
+};
+
+class TMp3Len {
+ public:
+  // True when a frame header stands at the position; the position does not move.
+  bool IsFrameHeader(TMemoryStream& stream) const;
+  // Decodes the 4 bytes at the position (position unchanged); fewer than 4 bytes decode as zeros.
+  void DecodeHeader(TMemoryStream& stream, TMp3FrameHeader& header) const;
+  // Duration (ms, the frame's play time) and length (bytes, padding included) of the frame whose
+  // header stands at the position.
+  void GetFrameInfo(TMemoryStream& stream, double& Duration, int32_t& Length) const;
+  void CalcFrameInfo(const TMp3FrameHeader& header, double& Duration, int32_t& Length) const;
+
+  uint16_t GetFrameCoefficient(const TMp3FrameHeader& header) const;  // samples per frame / 8
+  uint16_t GetBitrate(const TMp3FrameHeader& header) const;           // kbit/s, 0 when invalid
+  uint16_t GetSampleRate(const TMp3FrameHeader& header) const;        // Hz, 0 when invalid
+  uint16_t GetPaddingSize(const TMp3FrameHeader& header) const;       // bytes, 0 without padding
+
+  // Moves forward to the next frame header: true when found, false at the end of the stream.
+  bool SkipToFrameHeader(TMemoryStream& stream) const;
+  // True when the frame at the position is a Xing or Info header frame (position unchanged).
+  bool IsXingFrame(TMemoryStream& stream) const;
+  // Finds the first audio frame (one followed by another header at its computed length, not a
+  // Xing/Info frame); on true the stream stands at it.
+  bool GetFirstFrame(TMemoryStream& stream) const;
+};
+
+}  // namespace hx

@@ -1,0 +1,101 @@
+// The file page sender's body: load the file, find the first frame, then send frame after frame on an
+// absolute schedule taken from the summed frame durations.
+#include "audio/stream_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "audio/memory_stream.h"
+#include "audio/mp3_len.h"
+#include "audio/random_source.h"
+#include "audio/rtp_header.h"
+#include "platform/pacing.h"
+#include "platform/udp_sender.h"
+
+namespace hx {
+namespace {
+
+constexpr std::size_t kRtpHeaderBytes = 16;
+constexpr uint8_t kMpaFirst = 0x8E;  // marker set, payload type 14 (MPEG audio)
+constexpr uint8_t kMpaLater = 0x0E;
+
+}  // namespace
+
+TStreamThread::TStreamThread(std::string Host, int32_t Port, std::string FileName, THXAudioFormat audioformat,
+                             bool usertp)
+    : THxThread(THxThread::Release::ByOwner), FHost(std::move(Host)), FPort(Port), FFilename(std::move(FileName)),
+      laudioformat(audioformat), lusertp(usertp) {
+  Start();
+}
+
+TStreamThread::~TStreamThread() { StopAndJoin(); }
+
+bool TStreamThread::ReleaseIfFinished(std::unique_ptr<TStreamThread>& sender) {
+  if (!sender || !sender->Finished()) return false;
+  sender.reset();
+  return true;
+}
+
+void TStreamThread::Release(std::unique_ptr<TStreamThread>& sender) {
+  if (!sender) return;
+  sender->Terminate();
+  sender.reset();  // the destructor joins the body
+}
+
+void TStreamThread::Execute() {
+  UdpSender udp;
+  TMemoryStream file;
+  if (!file.LoadFromFile(FFilename)) return;
+  const TMp3Len reader;
+  if (!reader.GetFirstFrame(file)) return;
+
+  const PaceClock::time_point start = PaceClock::now();
+  double elapsed_ms = 0.0;  // summed duration of the frames sent so far
+  std::vector<uint8_t> datagram;
+  const std::size_t header_bytes = lusertp ? kRtpHeaderBytes : 0;
+  uint8_t rtphead[kRtpHeaderBytes] = {0x80, kMpaFirst};
+  if (lusertp) {
+    sequenceid = RandomBelow(5000);
+    timestamp = RandomBelow(1000000);
+    origtimestamp = timestamp;
+    for (int i = 8; i < 12; ++i) rtphead[i] = static_cast<uint8_t>(RandomBelow(255));
+    // Bytes 12-15 stay zero: the MPEG audio specific header (no fragmentation).
+  }
+  const auto port = static_cast<uint16_t>(FPort);
+
+  while (reader.IsFrameHeader(file) && !Terminated()) {
+    double duration = 0;
+    int32_t length = 0;
+    reader.GetFrameInfo(file, duration, length);
+    // A last frame cut short by the end of the file keeps its header's length; the missing tail is
+    // sent as zero bytes, which a decoder reads as the quietest ending of that frame.
+    datagram.assign(header_bytes + static_cast<std::size_t>(length), 0);
+    file.Read(datagram.data() + header_bytes, static_cast<std::size_t>(length));
+    if (lusertp) {
+      PutBigEndian16(rtphead + 2, static_cast<uint16_t>(sequenceid));
+      PutBigEndian32(rtphead + 4, timestamp);
+      std::copy(rtphead, rtphead + kRtpHeaderBytes, datagram.begin());
+    }
+    try {
+      udp.SendBuffer(FHost, port, datagram.data(), datagram.size());
+    } catch (...) {
+      return;  // a failed send ends the page at this frame
+    }
+    if (lusertp) ++sequenceid;
+    elapsed_ms += duration;
+    if (lusertp) {
+      // 90 kHz media clock from the running sum, truncated, modulo 2^32.
+      timestamp = origtimestamp + static_cast<uint32_t>(static_cast<uint64_t>(elapsed_ms * 90.0));
+      rtphead[1] = kMpaLater;
+    }
+    // The next frame is due when the frames sent so far have played. A stop cuts the wait short; it is
+    // looked for every 50 ms, so a frame (26 ms at 44.1 kHz) costs a single wake-up.
+    SleepUntilOrStopped(
+        Deadline(start, elapsed_ms), [this] { return Terminated(); }, std::chrono::milliseconds(50));
+    if (Terminated()) break;
+  }
+}
+
+}  // namespace hx

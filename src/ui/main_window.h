@@ -1,0 +1,143 @@
+// The station's main window: tabs, menus, tray icon, zone list and the server settings tab.
+// Its handlers are split over main_window*.cpp, zone_list.cpp and server_settings_tab.cpp.
+#pragma once
+
+#include <QMainWindow>
+#include <exception>
+#include <string>
+
+#include "ui/window_rules.h"
+#include "ui/zone_selection.h"
+
+class QAction;
+class QCloseEvent;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QMoveEvent;
+class QPushButton;
+class QRadioButton;
+class QShowEvent;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+
+namespace hx {
+
+// Name of the start-at-login entry; its command is the program with the parameter "startup".
+inline constexpr const char* kAutostartEntryName = "Halvorix Paging Station";
+inline constexpr const char* kAutostartParameter = "startup";
+inline constexpr const char* kHelpFileName = "hxpaging.chm";
+
+class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps (FormCreate)
+  Q_OBJECT
+
+ public:
+  explicit TfrmMainWin(QWidget* parent = nullptr);
+  ~TfrmMainWin() override;
+
+  // Controls (owned by the window through Qt's parent chain).
+  QWidget* InspectorBar1 = nullptr;  // notification bar along the left edge
+  QStatusBar* StatusBar1 = nullptr;
+  QTabWidget* PageControl2 = nullptr;
+  QWidget* TabSheet3 = nullptr;  // "Configuration"
+  QWidget* TabSheet4 = nullptr;  // "Selected Zones"
+  QWidget* TabSheet5 = nullptr;  // "Audio"
+  QLineEdit* teHalvorixIP = nullptr;
+  QLineEdit* teHalvorixPort = nullptr;
+  QLineEdit* teHalvorixUDPPort = nullptr;
+  QPushButton* btnApplyZoneSettings = nullptr;
+  QPushButton* Button2 = nullptr;  // "Refresh List"
+  QListWidget* clZones = nullptr;
+  QPushButton* Button4 = nullptr;  // "Broadcast Audio"
+  QPushButton* Button5 = nullptr;  // "Stop Audio"
+  QRadioButton* rbZoneRealTime = nullptr;
+  QRadioButton* rbZoneFile = nullptr;
+  QLineEdit* teZoneFile = nullptr;
+  QPushButton* Button3 = nullptr;  // "Browse..."
+
+  // Main menu, tray icon and tray menu.
+  QAction* CloseWindow1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QAction* ProgramOptions1 = nullptr;
+  QAction* StartHalvorixonStartup1 = nullptr;
+  QAction* Contents1 = nullptr;
+  QAction* AboutHalvorixPagingStation1 = nullptr;
+  QSystemTrayIcon* TrayIcon = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* ViewHalvorixPagingStation1 = nullptr;
+  QAction* ExitHalvorixPagingStation1 = nullptr;
+
+  QTimer* tmMessageCheck = nullptr;  // 100 ms; runs from the first showing until the program ends
+
+  // The zones as the server last listed them.
+  TZoneList zonelist;
+
+  // Zone list.
+  void GetZoneList();  // LISTZONES, refill, re-tick, warning on no response
+  void DisplayZoneList();
+  void CheckZones();
+  void CheckZoneList(const std::string& zlstr);
+  void clZonesClickCheck();
+  void Button2Click();
+
+  // Configuration tab.
+  void btnApplyZoneSettingsClick();
+
+  // Notification bar (its content comes from the server's notification list).
+  void GetNotificationList();
+  std::size_t NotificationCount() const;
+
+  // Window frame.
+  void ShowCommand();  // Details1Click: the tray's show command (raises WindowShowCount)
+  void Details1Click();
+  bool ExitRequested() const { return FExitRequested; }
+  void CloseWindow1Click();
+  void Exit1Click();
+  void ViewHalvorixPagingStation1Click();
+  void ExitHalvorixPagingStation1Click();
+  void StartHalvorixonStartup1Click();
+  void Contents1Click();
+  void ProgramOptions1Click();
+  void AboutHalvorixPagingStation1Click();
+  void rbZoneFileClick();
+  void rbZoneRealTimeClick();
+  void tmMessageCheckTimer();
+  // The desktop session is ending: the close query runs as for a close, then the next close exits.
+  void QueryEndSession();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+  bool FormCloseQuery();  // CanClose
+
+  void BuildControls();
+  QWidget* BuildConfigurationTab();
+  QWidget* BuildZonesTab();
+  QWidget* BuildAudioTab();
+  void BuildMenus();
+  void BuildTrayIcon();
+
+  void ApplyStartWithWindows(bool on);
+  void SavePlacement();
+  void SetOuterSize(TWindowSize size);
+  // Settings writes and platform calls that fail are shown to the operator; the handler goes on.
+  void SaveSettingsReported();
+  void ReportFailure(const std::exception& failure);
+
+  bool FExitRequested = false;
+  bool FTerminating = false;  // the close that ends the program has happened
+  TWindowSize FOuterSize;      // the outer size last asked for, and the frame it was computed with
+  QSize FFrameUsed;
+};
+
+extern TfrmMainWin* frmMainWin;  // set by start-up
+extern int WindowShowCount;      // 0 at start
+
+}  // namespace hx

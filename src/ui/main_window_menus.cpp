@@ -1,0 +1,92 @@
+// The main window's menus and tray icon, and the commands behind them: start with the desktop
+// session, help, and the two dialogs.
+#include <QAction>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/system_helpers.h"
+#include "session/settings.h"
+#include "ui/about_dialog.h"
+#include "ui/main_window.h"
+#include "ui/message_presenter.h"
+#include "ui/soundcard_dialog.h"
+
+namespace hx {
+
+void TfrmMainWin::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  CloseWindow1 = file->addAction(QStringLiteral("Close Window"), this, &TfrmMainWin::CloseWindow1Click);
+  Exit1 = file->addAction(QStringLiteral("Exit Halvorix Paging Station"), this, &TfrmMainWin::Exit1Click);
+
+  QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
+  ProgramOptions1 = options->addAction(QStringLiteral("Options..."), this, &TfrmMainWin::ProgramOptions1Click);
+  StartHalvorixonStartup1 = options->addAction(QStringLiteral("Start Halvorix on Startup"), this,
+                                               &TfrmMainWin::StartHalvorixonStartup1Click);
+  StartHalvorixonStartup1->setCheckable(true);
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  Contents1 = help->addAction(QStringLiteral("Contents..."), this, &TfrmMainWin::Contents1Click);
+  help->addSeparator();
+  AboutHalvorixPagingStation1 = help->addAction(QStringLiteral("About Halvorix Paging Station..."), this,
+                                                &TfrmMainWin::AboutHalvorixPagingStation1Click);
+
+  PopupMenu1 = new QMenu(this);
+  ViewHalvorixPagingStation1 = PopupMenu1->addAction(QStringLiteral("View Halvorix Paging Station"), this,
+                                                     &TfrmMainWin::ViewHalvorixPagingStation1Click);
+  ExitHalvorixPagingStation1 = PopupMenu1->addAction(QStringLiteral("Exit Halvorix Paging Station"), this,
+                                                     &TfrmMainWin::ExitHalvorixPagingStation1Click);
+}
+
+void TfrmMainWin::BuildTrayIcon() {
+  // Added once and kept for the program's life. Without a notification area (offscreen, a bare X
+  // server) showing it does nothing and the window still works.
+  TrayIcon = new QSystemTrayIcon(windowIcon(), this);
+  TrayIcon->setToolTip(QStringLiteral("Halvorix Paging Station"));
+  // The right button pops the menu up at the cursor; the toolkit does that for a context menu.
+  TrayIcon->setContextMenu(PopupMenu1);
+  connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick) Details1Click();
+  });
+  TrayIcon->show();
+}
+
+void TfrmMainWin::ApplyStartWithWindows(bool on) {
+  StartHalvorixonStartup1->setChecked(on);
+  AutoStartFlag = on;
+  SaveSettingsReported();
+  // Each step is reported on its own, so a failing entry never leaves the rest of a handler undone.
+  try {
+    if (on) {
+      WriteAutostartEntry(kAutostartEntryName, ExeFileName.Get(), kAutostartParameter);
+    } else {
+      DeleteAutostartEntry(kAutostartEntryName);
+    }
+  } catch (const std::exception& failure) {
+    ReportFailure(failure);
+  }
+}
+
+void TfrmMainWin::StartHalvorixonStartup1Click() { ApplyStartWithWindows(!AutoStartFlag.load()); }
+
+void TfrmMainWin::Contents1Click() {
+  const std::string path = AppDir.Get() + kHelpFileName;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    MessagePresenter().Warning(this, QStringLiteral("Unable to find help file: ") + QString::fromStdString(path));
+    return;
+  }
+  // The desktop's viewer for the file; it opens at its first page.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void TfrmMainWin::ProgramOptions1Click() { ShowSoundCardDialog(this); }
+
+void TfrmMainWin::AboutHalvorixPagingStation1Click() { ShowAboutDialog(this); }
+
+}  // namespace hx

@@ -1,0 +1,126 @@
+// The sound recording options dialog: the device list (entry 0 the default device, entry i device
+// i - 1), its selection rules, and OK storing RecordingDevice and RtpOption.
+#include "ui/soundcard_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "platform/portaudio_capture.h"
+#include "session/settings.h"
+#include "ui/about_dialog.h"
+#include "ui/message_presenter.h"
+
+namespace hx {
+namespace {
+
+TRecordingDeviceLister& InstalledLister() {
+  static TRecordingDeviceLister lister;
+  return lister;
+}
+
+// A device that reports no name still gets a readable entry, so the entry numbers stay visible.
+std::string EntryText(const std::string& name, int device) {
+  if (!name.empty()) return name;
+  if (device < 0) return "Default recording device";
+  return "Recording device " + std::to_string(device);
+}
+
+}  // namespace
+
+std::vector<std::string> SystemRecordingDeviceEntries() {
+  std::vector<std::string> entries;
+  try {
+    // One initialisation of the audio library for both queries.
+    PortAudioLibrary library;
+    entries.push_back(EntryText(DefaultRecordingDeviceName(), -1));
+    const std::vector<std::string> names = RecordingDeviceNames();
+    for (std::size_t i = 0; i < names.size(); ++i) entries.push_back(EntryText(names[i], static_cast<int>(i)));
+  } catch (const std::exception&) {
+    // No audio system at all: only the default entry, as with no recording device.
+    entries.assign(1, EntryText("", -1));
+  }
+  return entries;
+}
+
+void SetRecordingDeviceLister(TRecordingDeviceLister lister) { InstalledLister() = std::move(lister); }
+
+TfrmSoundCard::TfrmSoundCard(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmSoundCard"));
+  setWindowTitle(QStringLiteral("Sound Recording Options"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+  auto* group = new QGroupBox(this);
+  auto* label = new QLabel(QStringLiteral("Select sound card to use for recording:"), group);
+  cbSoundCard = new QComboBox(group);  // a QComboBox that is not editable picks only
+  cbSoundCard->setFixedWidth(257);
+  chkUseRTP = new QCheckBox(QStringLiteral("Use RTP Headers for Audio Timing (Requires 4.1 Client)"), group);
+  chkUseRTP->setVisible(false);
+  auto* groupLayout = new QVBoxLayout(group);
+  groupLayout->addWidget(label);
+  groupLayout->addWidget(cbSoundCard);
+  groupLayout->addWidget(chkUseRTP);
+
+  BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+  BitBtn1->setDefault(true);
+  BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
+  connect(BitBtn1, &QPushButton::clicked, this, &TfrmSoundCard::BitBtn1Click);
+  connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(BitBtn1);
+  buttons->addWidget(BitBtn2);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+  layout->addLayout(buttons);
+
+  setFixedSize(sizeHint().expandedTo(QSize(349, 115)));
+  FormCreate();
+}
+
+TfrmSoundCard::~TfrmSoundCard() = default;
+
+void TfrmSoundCard::FormCreate() {
+  CentreOnOwner(this, parentWidget());
+  cbSoundCard->clear();
+  const TRecordingDeviceLister& lister = InstalledLister();
+  std::vector<std::string> entries = lister ? lister() : SystemRecordingDeviceEntries();
+  if (entries.empty()) entries.push_back(EntryText("", -1));  // the default entry is always there
+  for (const std::string& entry : entries) cbSoundCard->addItem(QString::fromStdString(entry));
+
+  // A device number that no longer exists falls back to the default entry.
+  const int devices = static_cast<int>(entries.size()) - 1;
+  const int32_t device = RecordingDevice.load();
+  cbSoundCard->setCurrentIndex(device >= -1 && device < devices ? device + 1 : 0);
+  chkUseRTP->setChecked(RtpOption.load());
+}
+
+void TfrmSoundCard::BitBtn1Click() {
+  RecordingDevice = cbSoundCard->currentIndex() - 1;
+  RtpOption = chkUseRTP->isChecked();
+  try {
+    WriteIniSettings();
+  } catch (const std::exception& failure) {
+    // The choice holds for this run; the operator learns that it was not saved.
+    MessagePresenter().Warning(this, QString::fromStdString(failure.what()));
+  }
+  accept();
+}
+
+void ShowSoundCardDialog(QWidget* owner) {
+  // Owned by `owner` until its close releases it (WA_DeleteOnClose; exec deletes it on return).
+  QPointer<TfrmSoundCard> dialog = new TfrmSoundCard(owner);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setModal(true);
+  dialog->exec();
+}
+
+}  // namespace hx

@@ -1,0 +1,46 @@
+// The sound recording options dialog: chooses the recording device of live pages (RecordingDevice);
+// its RTP box is hidden and passes RtpOption through unchanged.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+namespace hx {
+
+// The entries of the device list: entry 0 names the default recording device (device number -1),
+// entry i names device number i - 1.
+using TRecordingDeviceLister = std::function<std::vector<std::string>()>;
+
+// Lists the system's recording devices through PortAudio in that form.
+std::vector<std::string> SystemRecordingDeviceEntries();
+// Replaces the lister the dialog uses (tests give a fixed list); an empty function restores the system's.
+void SetRecordingDeviceLister(TRecordingDeviceLister lister);
+
+class TfrmSoundCard : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmSoundCard(QWidget* parent = nullptr);
+  ~TfrmSoundCard() override;
+
+  QComboBox* cbSoundCard = nullptr;
+  QCheckBox* chkUseRTP = nullptr;  // never shown
+  QPushButton* BitBtn1 = nullptr;  // "OK"
+  QPushButton* BitBtn2 = nullptr;  // "Cancel"
+
+  void BitBtn1Click();  // store the device and the RTP flag, save, close with OK
+
+ private:
+  void FormCreate();
+};
+
+// Create the dialog anew, modal, centred on `owner`, released on close.
+void ShowSoundCardDialog(QWidget* owner);
+
+}  // namespace hx

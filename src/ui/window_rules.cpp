@@ -1,0 +1,34 @@
+// Rules of the main window that need no window (see window_rules.h).
+#include "ui/window_rules.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace hx {
+
+TInitialTab InitialTab(const std::string& server_address, const std::string& selected_zones) {
+  if (server_address.empty()) return TInitialTab::Configuration;
+  return selected_zones.empty() ? TInitialTab::SelectedZones : TInitialTab::Audio;
+}
+
+int PlacedCoordinate(int saved, int screen_extent, int designed) {
+  return saved < screen_extent ? saved : designed;
+}
+
+int NotificationWindowHeight(std::size_t notification_count, int screen_height) {
+  // 64-bit so that no count can wrap the product.
+  const int64_t h = 55 * static_cast<int64_t>(std::min<std::size_t>(notification_count, 1u << 24)) + 200;
+  const int64_t limit = int64_t{screen_height} - 50;
+  if (h >= limit) return static_cast<int>(limit);
+  return static_cast<int>(std::max<int64_t>(h, 375));
+}
+
+TWindowSize MainWindowSize(bool bar_shown, std::size_t notification_count, int screen_height) {
+  TWindowSize size = bar_shown ? TWindowSize{482, NotificationWindowHeight(notification_count, screen_height)}
+                               : TWindowSize{377, 375};
+  size.width = std::max(size.width, kMinWindowWidth);
+  size.height = std::max(size.height, kMinWindowHeight);
+  return size;
+}
+
+}  // namespace hx

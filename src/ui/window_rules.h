@@ -1,0 +1,36 @@
+// Rules of the main window that need no window: the first tab shown, where a saved position is
+// applied, and the window's outer size with or without the notification bar.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace hx {
+
+enum class TInitialTab { Configuration, SelectedZones, Audio };
+
+// "Configuration" without a server address; otherwise "Audio" once zones are chosen, else the zones.
+TInitialTab InitialTab(const std::string& server_address, const std::string& selected_zones);
+
+// A saved coordinate is used only while it lies before the screen's extent (negative ones included);
+// otherwise the designed one stays.
+int PlacedCoordinate(int saved, int screen_extent, int designed);
+
+struct TWindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const TWindowSize&) const = default;
+};
+
+inline constexpr int kMinWindowWidth = 375;
+inline constexpr int kMinWindowHeight = 345;
+inline constexpr int kNotificationBarWidth = 105;
+
+// Height while the bar shows `notification_count` items: 55 per item plus 200, at most the screen
+// height less 50, at least 375.
+int NotificationWindowHeight(std::size_t notification_count, int screen_height);
+// The outer size: 482 wide by the height rule with the bar, 377 x 375 without it; never below the
+// window's minimum size.
+TWindowSize MainWindowSize(bool bar_shown, std::size_t notification_count, int screen_height);
+
+}  // namespace hx

@@ -1,0 +1,69 @@
+// The "Selected Zones" tab: the server's zones as a check list, re-ticked from the saved selection,
+// and every tick the operator makes saved at once.
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <memory>
+
+#include "log/program_log.h"
+#include "session/protocol.h"
+#include "session/request_helpers.h"
+#include "session/settings.h"
+#include "ui/main_window.h"
+#include "ui/message_presenter.h"
+
+namespace hx {
+
+void TfrmMainWin::GetZoneList() {
+  WriteLog("Getting zones from server");
+  std::string reply;
+  SendRequest("PAGING", "LISTZONES", ListZonesRequest(), reply);
+  if (reply.empty()) {
+    MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to list zones: No Response"));
+    WriteLog("Unable to list zones: No response");
+    return;
+  }
+  zonelist = ReadZoneListReply(reply, std::move(zonelist));
+  DisplayZoneList();
+}
+
+void TfrmMainWin::DisplayZoneList() {
+  {
+    const QSignalBlocker quiet(clZones);
+    clZones->clear();
+    for (const TZoneRecord& zone : zonelist) {
+      auto item = std::make_unique<QListWidgetItem>(QString::fromStdString(zone.zonename));
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(Qt::Unchecked);
+      clZones->addItem(item.release());  // the list owns its items
+    }
+  }
+  CheckZones();
+}
+
+void TfrmMainWin::CheckZones() {
+  for (const std::string& piece : SplitSelectedZoneNames(SelectedZoneNames.Get())) CheckZoneList(piece);
+}
+
+void TfrmMainWin::CheckZoneList(const std::string& zlstr) {
+  const QString name = QString::fromStdString(zlstr);
+  // Ticks set here restore the saved selection; they are not the operator's change.
+  const QSignalBlocker quiet(clZones);
+  for (int i = 0; i < clZones->count(); ++i) {
+    QListWidgetItem* item = clZones->item(i);
+    if (item->text() == name) item->setCheckState(Qt::Checked);
+  }
+}
+
+void TfrmMainWin::clZonesClickCheck() {
+  std::vector<std::string> ticked;
+  for (int i = 0; i < clZones->count(); ++i) {
+    const QListWidgetItem* item = clZones->item(i);
+    if (item->checkState() == Qt::Checked) ticked.push_back(item->text().toStdString());
+  }
+  SelectedZoneNames = JoinSelectedZoneNames(ticked);
+  SaveSettingsReported();
+}
+
+void TfrmMainWin::Button2Click() { GetZoneList(); }
+
+}  // namespace hx

@@ -1,0 +1,153 @@
+// The sound recording options dialog with a fixed device list: entries, selection rules, OK and
+// Cancel, the hidden RTP box; and both small dialogs created anew, centred and released on close.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "app/support/dialog_fixture.h"
+#include "session/settings.h"
+#include "ui/about_dialog.h"
+#include "ui/soundcard_dialog.h"
+
+namespace hxtest {
+namespace {
+
+class SoundCardDialogTest : public DialogFixture {
+ protected:
+  void SetUp() override {
+    DialogFixture::SetUp();
+    UseDevices({"Built-in Microphone", "USB Headset"});
+  }
+  void TearDown() override {
+    hx::SetRecordingDeviceLister(nullptr);
+    DialogFixture::TearDown();
+  }
+  // The default device's entry first, then one entry per device.
+  static void UseDevices(std::vector<std::string> devices) {
+    hx::SetRecordingDeviceLister([devices] {
+      std::vector<std::string> entries{"System default"};
+      entries.insert(entries.end(), devices.begin(), devices.end());
+      return entries;
+    });
+  }
+};
+
+TEST_F(SoundCardDialogTest, ListsTheDefaultFirstAndSelectsTheStoredDevice) {
+  struct Case {
+    int32_t stored;
+    int selected;
+  };
+  // Two devices: numbers -1, 0 and 1 exist; anything else falls back to the default entry.
+  const Case cases[] = {{-1, 0}, {0, 1}, {1, 2}, {2, 0}, {-2, 0}, {1000, 0}};
+  for (const Case& c : cases) {
+    hx::RecordingDevice = c.stored;
+    hx::TfrmSoundCard dialog;
+    ASSERT_EQ(dialog.cbSoundCard->count(), 3);
+    EXPECT_EQ(dialog.cbSoundCard->itemText(0), "System default");
+    EXPECT_EQ(dialog.cbSoundCard->itemText(2), "USB Headset");
+    EXPECT_EQ(dialog.cbSoundCard->currentIndex(), c.selected) << "stored " << c.stored;
+    EXPECT_FALSE(dialog.cbSoundCard->isEditable());
+  }
+}
+
+TEST_F(SoundCardDialogTest, OkStoresTheEntryIndexLessOneAndSaves) {
+  struct Case {
+    int32_t stored;
+    int choose;  // -1: leave the selection as it is
+    int32_t expected;
+  };
+  const Case cases[] = {{1, -1, 1}, {2, -1, -1}, {-1, 1, 0}, {0, 0, -1}};
+  for (const Case& c : cases) {
+    hx::RecordingDevice = c.stored;
+    hx::TfrmSoundCard dialog;
+    if (c.choose >= 0) dialog.cbSoundCard->setCurrentIndex(c.choose);
+    QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(hx::RecordingDevice.load(), c.expected) << "stored " << c.stored;
+    EXPECT_NE(IniText().find("SoundDevice=" + std::to_string(c.expected) + "\r\n"), std::string::npos);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+}
+
+TEST_F(SoundCardDialogTest, NoDeviceAtAllLeavesOnlyTheDefault) {
+  UseDevices({});
+  hx::RecordingDevice = 0;
+  hx::TfrmSoundCard dialog;
+  ASSERT_EQ(dialog.cbSoundCard->count(), 1);
+  EXPECT_EQ(dialog.cbSoundCard->currentIndex(), 0);
+  QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(hx::RecordingDevice.load(), -1);
+}
+
+TEST_F(SoundCardDialogTest, CancelChangesNothing) {
+  hx::RecordingDevice = 1;
+  hx::TfrmSoundCard dialog;
+  dialog.cbSoundCard->setCurrentIndex(0);
+  QTest::mouseClick(dialog.BitBtn2, Qt::LeftButton);
+  EXPECT_EQ(hx::RecordingDevice.load(), 1);
+  EXPECT_EQ(IniText(), "");  // nothing was written
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(SoundCardDialogTest, HiddenRtpBoxPassesTheStoredChoiceThrough) {
+  for (const bool rtp : {true, false}) {
+    hx::RtpOption = rtp;
+    hx::TfrmSoundCard dialog;
+    dialog.show();
+    EXPECT_FALSE(dialog.chkUseRTP->isVisible());
+    QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(hx::RtpOption.load(), rtp);
+    EXPECT_NE(IniText().find(std::string("usertp=") + (rtp ? "1" : "0")), std::string::npos);
+  }
+}
+
+TEST_F(SoundCardDialogTest, TheSystemListAlwaysStartsWithTheDefaultEntry) {
+  // Whatever the machine has (often no sound card at all in a test run).
+  const std::vector<std::string> entries = hx::SystemRecordingDeviceEntries();
+  ASSERT_FALSE(entries.empty());
+  for (const std::string& entry : entries) EXPECT_FALSE(entry.empty());
+}
+
+// Both dialogs from their menu commands: a new modal dialog each time, centred on the owner, gone
+// once closed.
+TEST_F(SoundCardDialogTest, DialogsAreCreatedAnewCentredAndReleased) {
+  QMainWindow owner;
+  owner.setGeometry(100, 120, 600, 400);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+
+  struct Command {
+    const char* name;
+    std::function<void()> open;
+  };
+  const Command commands[] = {
+      {"frmAbout", [&] { hx::ShowAboutDialog(&owner); }},
+      {"frmSoundCard", [&] { hx::ShowSoundCardDialog(&owner); }},
+  };
+  for (const Command& command : commands) {
+    std::vector<QWidget*> seen;
+    for (int round = 0; round < 2; ++round) {
+      QPoint centre;
+      QString name;
+      WhenModalOpens([&](QWidget* modal) {
+        name = modal->objectName();
+        centre = modal->frameGeometry().center();
+        seen.push_back(modal);
+        modal->close();
+      });
+      command.open();
+      EXPECT_EQ(name, command.name);
+      // Centre within a pixel or two (halves are truncated; the frame may differ by a border).
+      EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 2) << command.name;
+      EXPECT_TRUE(owner.findChildren<QDialog*>().isEmpty()) << command.name << " was not released";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hxtest

@@ -1,0 +1,110 @@
+// The real program as a process in a temporary program folder, offscreen, against an in-process
+// stand-in server: start-up's requests, its settings and log files, the single-instance guard and an
+// orderly end.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/support/station_process.h"
+#include "paging_server.h"
+
+namespace hxtest {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class StationProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServerConfig config;
+    config.zones = {{"1", "Lobby"}, {"2", "Yard"}};
+    server = std::make_unique<PagingServer>(std::move(config));
+    account.WriteIni("127.0.0.1", server->TcpPort(), server->UdpPort());
+  }
+  // Starts the station and waits until it has asked for the zones, the last step before its loop.
+  std::unique_ptr<ChildProcess> StartListing(StationAccount& who) {
+    server->ClearRequests();
+    auto station = who.Start();
+    EXPECT_TRUE(server->WaitForRequests(2, std::chrono::seconds(30))) << station->Output();
+    return station;
+  }
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> commands;
+    for (const auto& request : server->Requests()) commands.push_back(request.command);
+    return commands;
+  }
+
+  TempDir lock_dir;
+  std::unique_ptr<PagingServer> server;
+  StationAccount account{HX_STATION_EXE, lock_dir.path()};
+};
+
+TEST_F(StationProcessTest, StartsConnectsAndWritesItsSettingsAndFirstLog) {
+  auto station = StartListing(account);
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"GETPAGINGCONFIGSETTINGS", "LISTZONES"}));
+  EXPECT_EQ(server->ConnectionsAccepted(), 1u);
+
+  const std::string ini = ReadFileBytes(account.IniPath());
+  EXPECT_TRUE(Contains(ini, "halvorixip=127.0.0.1\r\n")) << ini;
+  EXPECT_TRUE(Contains(ini, "halvorixport=" + std::to_string(server->TcpPort()) + "\r\n"));
+  EXPECT_TRUE(Contains(ini, "Version=2\r\n"));
+  EXPECT_TRUE(Contains(ini, "[Form]"));
+
+  ASSERT_TRUE(account.LogReaches("Halvorix Server: 127.0.0.1")) << account.LogText();
+  ASSERT_EQ(account.LogFiles().size(), 1u);
+  const std::string log = account.LogText();
+  EXPECT_TRUE(Contains(log, " Starting Halvorix Paging Station\r\n"));
+  EXPECT_TRUE(Contains(log, "Halvorix Paging Station Version: Version 1.2"));
+  EXPECT_LT(log.find("Starting Halvorix Paging Station"), log.find("Halvorix Server: 127.0.0.1"));
+
+  EXPECT_EQ(StopStation(*station), 0) << station->Output();
+}
+
+TEST_F(StationProcessTest, SecondStartInTheSameSessionEndsAtOnceSilently) {
+  auto first = StartListing(account);
+  ASSERT_TRUE(account.LogReaches("Starting Halvorix Paging Station"));
+
+  auto second = account.Start();
+  EXPECT_EQ(second->WaitExit(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(second->Output(), "");  // no message, not even on the terminal
+  EXPECT_EQ(account.LogFiles().size(), 1u);
+  EXPECT_EQ(server->ConnectionsAccepted(), 1u);
+  EXPECT_TRUE(first->Running());  // and it goes on as before
+
+  EXPECT_EQ(StopStation(*first), 0);
+  // Once the first has ended, the next start runs again.
+  auto third = StartListing(account);
+  EXPECT_EQ(server->ConnectionsAccepted(), 2u);
+  EXPECT_EQ(StopStation(*third), 0);
+}
+
+TEST_F(StationProcessTest, CopyOfAnotherAccountShowsTheWarningAndWritesNothing) {
+  auto first = StartListing(account);
+  StationAccount other(HX_STATION_EXE, lock_dir.path());
+  other.WriteIni("127.0.0.1", server->TcpPort(), server->UdpPort());
+  const std::string ini_before = ReadFileBytes(other.IniPath());
+
+  auto second = other.Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Contains(second->Output(), "running from another account") && second->Running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string output = second->Output();
+  EXPECT_TRUE(Contains(output,
+                       "Warning: Halvorix is running from another account on this system.\n"
+                       "Please stop Halvorix on the other account or run Halvorix from the other account.\n\n"
+                       "If you do not know which account Halvorix is running on,\n"))
+      << output;
+  // It waits for its box to be acknowledged; nothing else has happened.
+  EXPECT_TRUE(other.LogFiles().empty());
+  EXPECT_EQ(ReadFileBytes(other.IniPath()), ini_before);
+  EXPECT_EQ(server->ConnectionsAccepted(), 1u);
+  EXPECT_EQ(StopStation(*first), 0);
+}
+
+}  // namespace
+}  // namespace hxtest

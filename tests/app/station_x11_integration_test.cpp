@@ -1,0 +1,126 @@
+// The real program on a real X server (Xvfb, no window manager, no notification area): the main
+// window after the zones arrived (saved as a picture in the build folder), the `startup` parameter,
+// and the setup dialog when start-up cannot do without it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/support/station_process.h"
+#include "app/support/x_server.h"
+#include "paging_server.h"
+
+namespace hxtest {
+namespace {
+
+constexpr const char* kMainWindow = "Halvorix Paging Station";
+constexpr const char* kSetupDialog = "Paging Station Setup";
+
+class StationX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+    x = std::make_unique<XServer>();
+    ServerConfig config;
+    config.zones = {{"1", "Lobby"}, {"2", "Yard"}, {"3", "Office"}, {"4", "Hall"}, {"5", "Gym"}};
+    config.notifications_enabled = false;
+    server = std::make_unique<PagingServer>(std::move(config));
+    account = std::make_unique<StationAccount>(HX_STATION_EXE, lock_dir.path());
+    account->WriteIni("127.0.0.1", server->TcpPort(), server->UdpPort());
+  }
+  std::unique_ptr<ChildProcess> StartListing(const std::vector<std::string>& args = {}) {
+    auto station = account->Start(args, x->Display());
+    EXPECT_TRUE(server->WaitForRequests(2, std::chrono::seconds(30))) << station->Output();
+    return station;
+  }
+  bool Viewable(const char* name) const {
+    const auto info = x->FindWindow(name);
+    return info && info->viewable;
+  }
+
+  TempDir lock_dir;
+  std::unique_ptr<XServer> x;
+  std::unique_ptr<PagingServer> server;
+  std::unique_ptr<StationAccount> account;
+};
+
+TEST_F(StationX11Test, MainWindowAfterTheZonesArrived) {
+  auto station = StartListing();
+  ASSERT_TRUE(x->WaitViewable(kMainWindow, std::chrono::seconds(20))) << station->Output();
+  // The reply is handled and painted right after the request; give the paint a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto info = x->FindWindow(kMainWindow);
+  ASSERT_TRUE(info);
+
+  const std::filesystem::path build = std::filesystem::path(HX_STATION_EXE).parent_path().parent_path().parent_path();
+  std::filesystem::create_directories(build / "screenshots");
+  const std::filesystem::path picture = build / "screenshots" / "main-window.png";
+  std::filesystem::remove(picture);
+  ASSERT_TRUE(x->SaveWindowPicture(info->id, picture.string()));
+  EXPECT_EQ(ReadFileBytes(picture).substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+  // With no notification area nothing breaks: the station still runs and ends in order.
+  EXPECT_TRUE(station->Running());
+  EXPECT_EQ(StopStation(*station), 0) << station->Output();
+}
+
+TEST_F(StationX11Test, StartupParameterKeepsTheWindowHidden) {
+  struct Case {
+    const char* arg;
+    bool hidden;
+  };
+  const Case cases[] = {{"startup", true}, {"STARTUP", true}, {"Startup", true}, {"/startup", false}};
+  for (const Case& c : cases) {
+    auto station = StartListing({c.arg});
+    if (c.hidden) {
+      // The zones were asked for after the window would have been shown; it stays out of sight.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_FALSE(Viewable(kMainWindow)) << c.arg;
+      EXPECT_TRUE(station->Running()) << c.arg;
+    } else {
+      EXPECT_TRUE(x->WaitViewable(kMainWindow, std::chrono::seconds(20))) << c.arg;
+    }
+    EXPECT_EQ(StopStation(*station), 0) << c.arg << station->Output();
+  }
+}
+
+TEST_F(StationX11Test, SetupDialogWhenStartUpCannotReachTheServer) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::size_t connections;
+  };
+  const Case cases[] = {
+      {"no address", [&] { account->WriteIni("", server->TcpPort(), server->UdpPort()); }, 0},
+      {"connection refused",
+       [&] {
+         const uint16_t refusing = PagingServer().TcpPort();  // a port whose server has gone
+         account->WriteIni("127.0.0.1", refusing, server->UdpPort());
+       },
+       0},
+      // Accepted but never greeted: the bounded wait ends, then the dialog.
+      {"never greeted",
+       [&] {
+         ServerConfig silent;
+         silent.greet = false;
+         server = std::make_unique<PagingServer>(std::move(silent));
+         account->WriteIni("127.0.0.1", server->TcpPort(), server->UdpPort());
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    auto station = account->Start({}, x->Display());
+    EXPECT_TRUE(x->WaitViewable(kSetupDialog, std::chrono::seconds(40))) << c.what << station->Output();
+    EXPECT_FALSE(Viewable(kMainWindow)) << c.what;
+    EXPECT_TRUE(server->Requests().empty()) << c.what;
+    EXPECT_LE(server->ConnectionsAccepted(), c.connections) << c.what;
+    EXPECT_EQ(StopStation(*station), 0) << c.what << station->Output();
+  }
+}
+
+}  // namespace
+}  // namespace hxtest

@@ -1,0 +1,113 @@
+// The MPEG frame reader against ffprobe (an independent reader) on real files made by the lame program
+// and by ffmpeg: frame offsets, lengths and durations must agree.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "audio/mp3_len.h"
+#include "audio/support/audio_test_support.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct ReadFrame {
+  int64_t pos;
+  int32_t length;
+  double duration;
+};
+
+// Frames as the file sender cuts them: from the first frame while a header follows.
+std::vector<ReadFrame> ReadFrames(const std::string& bytes) {
+  hx::TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  const hx::TMp3Len reader;
+  std::vector<ReadFrame> frames;
+  if (!reader.GetFirstFrame(stream)) return frames;
+  while (reader.IsFrameHeader(stream)) {
+    ReadFrame f{stream.Position(), 0, 0};
+    reader.GetFrameInfo(stream, f.duration, f.length);
+    frames.push_back(f);
+    stream.Seek(f.length);
+  }
+  return frames;
+}
+
+// Compares our frames with ffprobe's (which prints durations to the microsecond).
+void ExpectSameFrames(const std::vector<ReadFrame>& ours, const std::vector<hxtest::ProbedFrame>& probed,
+                      std::size_t count) {
+  ASSERT_GE(ours.size(), count);
+  ASSERT_GE(probed.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(probed[i].pos, ours[i].pos);
+    EXPECT_EQ(probed[i].size, ours[i].length);
+    EXPECT_NEAR(probed[i].duration_ms, ours[i].duration, 0.001);
+  }
+}
+
+struct EncodeCase {
+  const char* name;
+  const char* encoder;  // command line after the input file, before the output file
+  int input_rate;
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
+class Mp3FilesTest : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(Mp3FilesTest, FramesAgreeWithFfprobe) {
+  const EncodeCase& c = GetParam();
+  hxtest::TempDir dir;
+  const auto raw = dir.path() / "in.raw";
+  const auto mp3 = dir.path() / "out.mp3";
+  hxtest::WriteFileBytes(raw, hxtest::MakeTone(c.input_rate, 1.0, 440, 8000));
+  hxtest::RunCommand(std::string(c.encoder) + " " + hxtest::Quote(raw) + " " + hxtest::Quote(mp3));
+  const std::string bytes = hxtest::ReadFileBytes(mp3);
+  ASSERT_GT(bytes.size(), 1000u) << c.encoder;
+
+  const std::vector<ReadFrame> ours = ReadFrames(bytes);
+  const std::vector<hxtest::ProbedFrame> probed = hxtest::ProbeMp3Frames(mp3);
+  ASSERT_EQ(probed.size(), ours.size());
+  ExpectSameFrames(ours, probed, ours.size());
+}
+
+#define LAME "lame --quiet -r --bitwidth 16 --little-endian -m m "
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, Mp3FilesTest,
+    testing::Values(
+        // ID3v2 in front, an Info frame first, a 128-byte ID3v1 tag at the end.
+        EncodeCase{"Mpeg1_128k_44k_Tags", LAME "-s 44.1 -b 128 --add-id3v2 --tt Tone --ta Test", 44100},
+        EncodeCase{"Mpeg1_320k_48k", LAME "-s 48 -b 320", 48000},
+        EncodeCase{"Mpeg1_56k_32k_JointStereo", "lame --quiet -r --bitwidth 16 --little-endian -m j -s 32 -b 56",
+                   32000},
+        EncodeCase{"Mpeg2_64k_22k", LAME "-s 22.05 --resample 22.05 -b 64", 22050},
+        EncodeCase{"Mpeg25_32k_11k", LAME "-s 11.025 --resample 11.025 -b 32", 11025},
+        EncodeCase{"Mpeg25_16k_8k", LAME "-s 8 --resample 8 -b 16", 8000},
+        // Variable bitrate: a Xing frame first, every frame its own length.
+        EncodeCase{"Mpeg1_Vbr_44k", LAME "-s 44.1 -V 4 --add-id3v2 --tt Vbr", 44100},
+        // Layer II from another encoder, with its own header choices.
+        EncodeCase{"Mpeg1_LayerII_192k_48k",
+                   "sh -c 'ffmpeg -v error -f s16le -ar 48000 -ac 1 -i \"$0\" -c:a mp2 -b:a 192k -f mp2 -y \"$1\"'",
+                   48000}),
+    [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+
+TEST(Mp3Files, DamagedFrameEndsTheFramesThere) {
+  hxtest::TempDir dir;
+  const auto raw = dir.path() / "in.raw";
+  const auto mp3 = dir.path() / "out.mp3";
+  hxtest::WriteFileBytes(raw, hxtest::MakeTone(44100, 1.0, 440, 8000));
+  hxtest::RunCommand(LAME "-s 44.1 -b 128 --add-id3v2 --tt Tone " + hxtest::Quote(raw) + " " + hxtest::Quote(mp3));
+  std::string bytes = hxtest::ReadFileBytes(mp3);
+  const std::vector<hxtest::ProbedFrame> intact = hxtest::ProbeMp3Frames(mp3);
+  ASSERT_GT(intact.size(), 20u);
+
+  // Break the sync of frame 10.
+  bytes[static_cast<std::size_t>(intact[10].pos)] = 0x00;
+  hxtest::WriteFileBytes(mp3, bytes);
+  const std::vector<ReadFrame> ours = ReadFrames(bytes);
+  ASSERT_EQ(10u, ours.size());
+  ExpectSameFrames(ours, hxtest::ProbeMp3Frames(mp3), 10);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Capture through the real PortAudio path on a machine without a sound card: an ALSA configuration of
+// the test's own defines a device that reads a raw file (delivered exactly, unpaced; the file is made
+// longer than any capture so no stale data is read).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/mulaw_conversion.h"
+#include "audio/support/audio_test_support.h"
+#include "audio/support/live_page_fixture.h"
+#include "platform/portaudio_capture.h"
+#include "session/settings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class PortAudioCaptureTest : public hxtest::LivePageTest {
+ protected:
+  // ALSA reads its configuration once per process: set it up before anything starts PortAudio.
+  static void SetUpTestSuite() {
+    device_dir_ = std::make_unique<hxtest::TempDir>();
+    const auto raw = device_dir_->path() / "capture.raw";
+    tone_ = hxtest::MakeTone(8000, 30.0, 1000, 8000);
+    hxtest::WriteFileBytes(raw, tone_);
+    const auto conf = device_dir_->path() / "asound.conf";
+    hxtest::WriteFileBytes(conf, "pcm.filecap { type file slave.pcm { type null } file \"/dev/null\" infile \"" +
+                                     raw.string() + "\" format \"raw\" }\npcm.!default \"filecap\"\n");
+    setenv("ALSA_CONFIG_PATH", conf.string().c_str(), 1);
+  }
+  static void TearDownTestSuite() { device_dir_.reset(); }
+
+  static std::unique_ptr<hxtest::TempDir> device_dir_;
+  static std::string tone_;
+};
+
+std::unique_ptr<hxtest::TempDir> PortAudioCaptureTest::device_dir_;
+std::string PortAudioCaptureTest::tone_;
+
+TEST_F(PortAudioCaptureTest, TheTestDeviceIsListed) {
+  const std::vector<std::string> names = hx::RecordingDeviceNames();
+  EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "filecap"));
+  EXPECT_EQ("default", hx::DefaultRecordingDeviceName());
+}
+
+TEST_F(PortAudioCaptureTest, APageCapturedThroughPortAudioReachesTheServer) {
+  const std::vector<std::string> names = hx::RecordingDeviceNames();
+  const auto filecap = std::find(names.begin(), names.end(), "filecap");
+  ASSERT_NE(names.end(), filecap);
+  std::vector<uint8_t> expected;
+  hx::ConvertPCMToULaw(tone_.data(), 320, expected, 1.4);
+  // The default device, then the same device by its number in the list.
+  for (const int32_t device : {-1, static_cast<int32_t>(filecap - names.begin())}) {
+    SCOPED_TRACE("device " + std::to_string(device));
+    server_.ClearDatagrams();
+    hx::RecordingDevice = device;
+    auto page = StartPage(hx::THXAudioFormat::uLaw, {});
+    ASSERT_TRUE(server_.WaitForDatagrams(1, 10s));
+    ASSERT_TRUE(StopPage(page));
+    const std::string first = server_.Datagrams().front().bytes;
+    ASSERT_EQ(172u, first.size());
+    EXPECT_EQ(std::string(expected.begin(), expected.end()), first.substr(12)) << "the file's first samples";
+  }
+}
+
+TEST_F(PortAudioCaptureTest, AMissingDeviceIsLoggedAndNothingIsSent) {
+  hx::RecordingDevice = 99;
+  auto page = StartPage(hx::THXAudioFormat::uLaw, {});
+  ASSERT_TRUE(WaitForLogs("Error capturing audio: ", 1, 10s));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(page.expired()) << "the page waits to be stopped";
+  ASSERT_TRUE(StopPage(page));
+  EXPECT_TRUE(server_.Datagrams().empty());
+  const auto logs = Logs();
+  EXPECT_NE(logs.end(), std::find(logs.begin(), logs.end(), "Error capturing audio: Recording device 99 not found"));
+}
+
+}  // namespace

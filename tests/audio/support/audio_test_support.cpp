@@ -1,0 +1,185 @@
+// Implementation of the audio tests' helpers.
+#include "audio/support/audio_test_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace hxtest {
+
+std::string MakeTone(int sample_rate, double seconds, double frequency, int amplitude) {
+  const auto count = static_cast<std::size_t>(sample_rate * seconds);
+  std::string raw(count * 2, '\0');
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * frequency * i / sample_rate)));
+    raw[2 * i] = static_cast<char>(v & 0xFF);
+    raw[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+  }
+  return raw;
+}
+
+std::vector<int16_t> ToSamples(const std::string& raw) {
+  std::vector<int16_t> samples(raw.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+  }
+  return samples;
+}
+
+double EstimateFrequency(const std::vector<int16_t>& samples, int sample_rate) {
+  const std::size_t from = samples.size() / 10;
+  const std::size_t to = samples.size() - samples.size() / 10;
+  std::size_t first = 0, last = 0, crossings = 0;
+  for (std::size_t i = from + 1; i < to; ++i) {
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      if (crossings == 0) first = i;
+      last = i;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return static_cast<double>(crossings - 1) * sample_rate / static_cast<double>(last - first);
+}
+
+double Rms(const std::vector<int16_t>& samples) {
+  if (samples.empty()) return 0;
+  double sum = 0;
+  for (int16_t s : samples) sum += static_cast<double>(s) * s;
+  return std::sqrt(sum / samples.size());
+}
+
+std::string RunCommand(const std::string& command) {
+  const std::string full = command + " 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(full.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (pid_ > 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::vector<ProbedFrame> ProbeMp3Frames(const std::filesystem::path& file) {
+  const std::string out = RunCommand("ffprobe -v error -show_packets -show_entries packet=pos,size,duration_time " +
+                                     Quote(file));
+  std::vector<ProbedFrame> frames;
+  std::istringstream lines(out);
+  std::string line;
+  ProbedFrame current{-1, 0, 0};
+  while (std::getline(lines, line)) {
+    if (line == "[/PACKET]") {
+      frames.push_back(current);
+      current = {-1, 0, 0};
+    } else if (line.rfind("pos=", 0) == 0) {
+      current.pos = std::stoll(line.substr(4));
+    } else if (line.rfind("size=", 0) == 0) {
+      current.size = std::stoi(line.substr(5));
+    } else if (line.rfind("duration_time=", 0) == 0) {
+      current.duration_ms = std::stod(line.substr(14)) * 1000.0;
+    }
+  }
+  return frames;
+}
+
+namespace {
+
+int BindUdp(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+uint16_t BoundPort(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+uint16_t FreeRtpPort() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = BindUdp(0);
+    if (fd < 0) continue;
+    const uint16_t port = BoundPort(fd) & ~1;
+    close(fd);
+    const int a = BindUdp(port);
+    const int b = BindUdp(static_cast<uint16_t>(port + 1));
+    if (a >= 0) close(a);
+    if (b >= 0) close(b);
+    if (a >= 0 && b >= 0) return port;
+  }
+  throw std::runtime_error("no free UDP port pair");
+}
+
+bool WaitUntilUdpPortTaken(uint16_t port, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = BindUdp(port);
+    if (fd < 0) return true;
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace hxtest

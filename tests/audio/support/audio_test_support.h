@@ -1,0 +1,63 @@
+// Helpers of the audio tests: tone files, external programs (lame, ffmpeg, ffprobe) as independent
+// oracles, frequency estimation, RTP header fields and free UDP ports.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hxtest {
+
+// A sine tone as raw 16-bit little-endian mono samples.
+std::string MakeTone(int sample_rate, double seconds, double frequency, int amplitude);
+std::vector<int16_t> ToSamples(const std::string& raw);
+
+// Frequency of a steady tone by counting rising zero crossings over the middle of the samples.
+double EstimateFrequency(const std::vector<int16_t>& samples, int sample_rate);
+double Rms(const std::vector<int16_t>& samples);
+
+// Runs a shell command and returns its standard output (stderr goes to /dev/null).
+std::string RunCommand(const std::string& command);
+std::string Quote(const std::filesystem::path& path);
+
+// A program started in the background; killed and reaped on destruction if still running.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // True when the program ended within the time-out.
+  bool WaitFor(std::chrono::milliseconds timeout);
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// One MPEG audio frame as ffprobe's demuxer sees it.
+struct ProbedFrame {
+  int64_t pos;
+  int32_t size;
+  double duration_ms;
+};
+std::vector<ProbedFrame> ProbeMp3Frames(const std::filesystem::path& file);
+
+// A UDP port p (even) such that p and p + 1 were free a moment ago, for an RTP receiver.
+uint16_t FreeRtpPort();
+// Waits until some other process has bound the UDP port on 127.0.0.1 (true) or the time-out passed.
+bool WaitUntilUdpPortTaken(uint16_t port, std::chrono::milliseconds timeout);
+
+// RTP header fields of a received datagram.
+inline uint16_t RtpSequence(const std::string& d) {
+  return static_cast<uint16_t>((static_cast<uint8_t>(d[2]) << 8) | static_cast<uint8_t>(d[3]));
+}
+inline uint32_t RtpTimestamp(const std::string& d) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(d[4])) << 24) | (static_cast<uint8_t>(d[5]) << 16) |
+         (static_cast<uint8_t>(d[6]) << 8) | static_cast<uint8_t>(d[7]);
+}
+
+}  // namespace hxtest

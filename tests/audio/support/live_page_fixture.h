@@ -1,0 +1,45 @@
+// A fixture for live-page tests: the stand-in server as receiver, the settings a page reads, captured
+// log lines, and starting and ending a real-time page from a file-backed input.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/live_intercom_thread.h"
+#include "paging_server.h"
+#include "support/temp_dir.h"
+
+namespace hxtest {
+
+class LivePageTest : public testing::Test {
+ protected:
+  LivePageTest();
+  ~LivePageTest() override;
+
+  // Starts a page whose capture plays `tone_file` (raw 16-bit mono at the page's rate) at real time;
+  // with no file the page captures the recording device through PortAudio.
+  std::weak_ptr<hx::TLiveIntercomThread> StartPage(hx::THXAudioFormat format, const std::filesystem::path& tone_file,
+                                                   std::vector<std::string> hosts = {"127.0.0.1"},
+                                                   hx::TLiveIntercomThread::Options options = {});
+  // Sets `stopped` and asks the sender to terminate, then waits (bounded) until it has released itself.
+  static bool StopPage(const std::weak_ptr<hx::TLiveIntercomThread>& page);
+  std::vector<std::string> Logs();
+  // Waits (bounded) until at least n log lines begin with `prefix`.
+  bool WaitForLogs(const std::string& prefix, std::size_t n, std::chrono::milliseconds timeout);
+
+  TempDir dir_;
+  PagingServer server_{ServerConfig{}};
+
+ private:
+  std::mutex log_mutex_;
+  std::vector<std::string> logs_;
+  std::vector<std::weak_ptr<hx::TLiveIntercomThread>> pages_;  // ended by the destructor if still there
+};
+
+}  // namespace hxtest

@@ -1,0 +1,245 @@
+// The main window's frame: first tab, placement, size by the notification bar, the hide-or-exit close
+// query, the show command, the message timer, start with the desktop session and help.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+
+#include "platform/system_helpers.h"
+#include "session/session_state.h"
+#include "session/settings.h"
+#include "ui/support/window_fixture.h"
+
+namespace hxtest {
+namespace {
+
+class WindowFrameTest : public WindowFixture {
+ protected:
+  hx::TfrmMainWin& ShownWindow() {
+    hx::TfrmMainWin& w = MakeWindow();
+    w.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    return w;
+  }
+};
+
+TEST_F(WindowFrameTest, InitialTabFollowsAddressAndSavedZones) {
+  struct Case {
+    const char* address;
+    const char* zones;
+    const char* tab;
+  };
+  const Case cases[] = {
+      {"", "Lobby", "Configuration"},
+      {"10.0.0.1", "Lobby", "Audio"},
+      {"10.0.0.1", "", "Selected Zones"},
+  };
+  for (const Case& c : cases) {
+    hx::ServerAddress = c.address;
+    hx::SelectedZoneNames = c.zones;
+    hx::TfrmMainWin& w = MakeWindow();
+    EXPECT_EQ(w.PageControl2->tabText(w.PageControl2->currentIndex()), c.tab) << c.address << " / " << c.zones;
+  }
+}
+
+TEST_F(WindowFrameTest, CreationFillsTheEditsAndPlacesTheWindow) {
+  hx::ServerAddress = "paging.example";
+  hx::ServerPort = 1234;
+  hx::ServerUDPPort = 5678;
+  hx::FormSettings.Left = 5000;  // beyond the screen: the designed left stays
+  hx::FormSettings.Top = -20;
+  hx::TfrmMainWin& w = MakeWindow();
+  EXPECT_EQ(w.teHalvorixIP->text(), "paging.example");
+  EXPECT_EQ(w.teHalvorixPort->text(), "1234");
+  EXPECT_EQ(w.teHalvorixUDPPort->text(), "5678");
+  EXPECT_EQ(w.pos(), QPoint(206, -20));
+  EXPECT_FALSE(w.tmMessageCheck->isActive());
+  EXPECT_FALSE(w.ExitRequested());
+}
+
+TEST_F(WindowFrameTest, TabMovesThroughEachTabsControlsInOrder) {
+  hx::TfrmMainWin& w = ShownWindow();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  const std::vector<std::vector<QWidget*>> chains = {
+      {w.teHalvorixIP, w.teHalvorixPort, w.teHalvorixUDPPort, w.btnApplyZoneSettings},
+      {w.Button2, w.clZones},
+  };
+  for (const auto& chain : chains) {
+    w.PageControl2->setCurrentWidget(chain.front()->parentWidget());
+    chain.front()->setFocus();
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget(), chain[i]) << "step " << i;
+    }
+  }
+}
+
+TEST_F(WindowFrameTest, ShowingSizesTheWindowByTheNotificationBar) {
+  hx::TfrmMainWin& w = ShownWindow();
+  EXPECT_EQ(w.frameGeometry().size(), QSize(377, 375));
+  EXPECT_FALSE(w.InspectorBar1->isVisible());
+  EXPECT_TRUE(w.tmMessageCheck->isActive());
+  EXPECT_EQ(w.tmMessageCheck->interval(), 100);
+
+  w.hide();
+  hx::NotificationsEnabled = true;
+  w.show();
+  EXPECT_EQ(w.frameGeometry().size(), QSize(482, 375));
+  EXPECT_TRUE(w.InspectorBar1->isVisible());
+  EXPECT_EQ(w.InspectorBar1->width(), 105);
+}
+
+TEST_F(WindowFrameTest, CloseHidesIntoTheTrayAndSavesThePlacement) {
+  hx::TfrmMainWin& w = ShownWindow();
+  w.move(40, 60);
+  QTest::qWait(50);
+  const QRect frame = w.frameGeometry();
+  w.CloseWindow1->trigger();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.ExitRequested());
+  EXPECT_EQ(hx::WindowShowCount, -1);
+  EXPECT_EQ(IniValue("Form", "Left"), std::to_string(frame.x()));
+  EXPECT_EQ(IniValue("Form", "Top"), std::to_string(frame.y()));
+  EXPECT_EQ(IniValue("Form", "Width"), std::to_string(frame.width()));
+  EXPECT_EQ(IniValue("Form", "Height"), std::to_string(frame.height()));
+  // The timer keeps running while the window lives in the tray.
+  EXPECT_TRUE(w.tmMessageCheck->isActive());
+
+  w.ShowCommand();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(hx::WindowShowCount, 0);
+
+  w.Exit1->trigger();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(w.ExitRequested());
+  EXPECT_FALSE(w.tmMessageCheck->isActive());
+}
+
+TEST_F(WindowFrameTest, ExitFromTheTrayWhileHiddenSavesAndEnds) {
+  hx::TfrmMainWin& w = ShownWindow();
+  w.close();
+  ASSERT_FALSE(w.isVisible());
+  std::filesystem::remove(IniPath());
+  w.ExitHalvorixPagingStation1->trigger();
+  EXPECT_TRUE(w.ExitRequested());
+  EXPECT_FALSE(w.tmMessageCheck->isActive());
+  EXPECT_EQ(IniValue("Form", "Width"), std::to_string(w.frameGeometry().width()));
+}
+
+TEST_F(WindowFrameTest, ExitWhileHiddenEndsTheMessageLoop) {
+  hx::TfrmMainWin& w = ShownWindow();
+  w.close();
+  ASSERT_FALSE(w.isVisible());
+  QCoreApplication::sendPostedEvents();  // nothing left over from earlier tests may end the loop
+  QTimer::singleShot(0, &w, [&w] { w.ExitHalvorixPagingStation1->trigger(); });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });  // bound: 1 means the loop did not end
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(w.ExitRequested());
+}
+
+TEST_F(WindowFrameTest, MinimisedSavesNothingAndMaximisedOnlyTheStatus) {
+  hx::TfrmMainWin& w = ShownWindow();
+  hx::FormSettings = hx::TFormSettings{0, 11, 12, 13, 14};
+  w.setWindowState(Qt::WindowMinimized);
+  std::filesystem::remove(IniPath());
+  w.close();
+  EXPECT_FALSE(std::filesystem::exists(IniPath()));
+  EXPECT_EQ(hx::FormSettings.Left, 11);
+
+  w.ShowCommand();
+  w.setWindowState(Qt::WindowMaximized);
+  w.close();
+  EXPECT_EQ(hx::FormSettings.Status, 1);
+  EXPECT_EQ(hx::FormSettings.Left, 11);
+  EXPECT_EQ(hx::FormSettings.Height, 14);
+  EXPECT_EQ(IniValue("Form", "Status"), "1");
+}
+
+TEST_F(WindowFrameTest, TimerKeepsTickingUntilTheProgramEnds) {
+  hx::TfrmMainWin& w = ShownWindow();
+  QTest::qWait(350);  // several ticks: each switches the timer off and on again
+  EXPECT_TRUE(w.tmMessageCheck->isActive());
+  w.Exit1Click();
+  QTest::qWait(250);
+  EXPECT_FALSE(w.tmMessageCheck->isActive());
+}
+
+TEST_F(WindowFrameTest, EndOfSessionHidesSavesAndLetsTheNextCloseExit) {
+  hx::TfrmMainWin& w = ShownWindow();
+  std::filesystem::remove(IniPath());
+  w.QueryEndSession();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(w.ExitRequested());
+  EXPECT_TRUE(std::filesystem::exists(IniPath()));
+}
+
+TEST_F(WindowFrameTest, StartWithTheSessionWritesAndRemovesTheAutostartEntry) {
+  const std::string entry = hx::AutostartEntryPath(hx::kAutostartEntryName);
+  hx::AutoStartFlag = true;
+  hx::TfrmMainWin& w = MakeWindow();
+  EXPECT_TRUE(w.StartHalvorixonStartup1->isChecked());
+  const std::string text = ReadFileBytes(entry);
+  EXPECT_NE(text.find("Exec=\"/opt/halvorix/halvorix-paging\" startup"), std::string::npos) << text;
+  EXPECT_EQ(IniValue("Main", "AutoStart"), "1");
+
+  w.StartHalvorixonStartup1->trigger();
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_FALSE(w.StartHalvorixonStartup1->isChecked());
+  EXPECT_FALSE(hx::AutoStartFlag.load());
+  EXPECT_EQ(IniValue("Main", "AutoStart"), "0");
+
+  w.StartHalvorixonStartup1->trigger();
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  EXPECT_TRUE(w.StartHalvorixonStartup1->isChecked());
+  EXPECT_EQ(IniValue("Main", "AutoStart"), "1");
+
+  // Created with the setting off: the entry goes, and the settings file is written at creation.
+  hx::AutoStartFlag = false;
+  std::filesystem::remove(IniPath());
+  hx::TfrmMainWin& off = MakeWindow();
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_FALSE(off.StartHalvorixonStartup1->isChecked());
+  EXPECT_EQ(IniValue("Main", "AutoStart"), "0");
+  EXPECT_TRUE(Warnings().empty());
+}
+
+// Takes the URLs handed to the desktop's viewer.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> opened;
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST_F(WindowFrameTest, HelpWarnsWithThePathWhenTheFileIsMissingAndOpensItOtherwise) {
+  hx::TfrmMainWin& w = MakeWindow();
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler("file", &recorder, "Open");
+  w.Contents1->trigger();
+  const std::string path = app_dir.str() + "hxpaging.chm";
+  EXPECT_EQ(Warnings(), (std::vector<QString>{QString::fromStdString("Unable to find help file: " + path)}));
+  EXPECT_TRUE(recorder.opened.empty());
+
+  WriteFileBytes(path, "help");
+  w.Contents1->trigger();
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(recorder.opened.size(), 1u);
+  EXPECT_EQ(recorder.opened[0].toLocalFile().toStdString(), path);
+  EXPECT_EQ(Warnings().size(), 1u);
+}
+
+}  // namespace
+}  // namespace hxtest
+
+#include "window_frame_integration_test.moc"

@@ -1,0 +1,79 @@
+// The main window's rules that need no window: first tab, saved position, outer size.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "ui/window_rules.h"
+
+namespace hx {
+void PrintTo(const TWindowSize& size, std::ostream* os) { *os << size.width << " x " << size.height; }
+}  // namespace hx
+
+namespace {
+
+using hx::TInitialTab;
+using hx::TWindowSize;
+
+TEST(InitialTab, FollowsAddressThenSavedZones) {
+  struct Case {
+    const char* address;
+    const char* zones;
+    TInitialTab tab;
+  };
+  const Case cases[] = {
+      {"", "", TInitialTab::Configuration},
+      {"", "Lobby,Yard", TInitialTab::Configuration},  // no address wins over saved zones
+      {"10.0.0.1", "Lobby", TInitialTab::Audio},
+      {"10.0.0.1", ",", TInitialTab::Audio},
+      {"10.0.0.1", "", TInitialTab::SelectedZones},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hx::InitialTab(c.address, c.zones), c.tab) << c.address << " / " << c.zones;
+  }
+}
+
+TEST(PlacedCoordinate, SavedValueOnlyBeforeTheScreenEdge) {
+  struct Case {
+    int saved, extent, expected;
+  };
+  const Case cases[] = {
+      {5000, 1920, 206},  // beyond the screen: the designed value stays
+      {1920, 1920, 206},  // at the edge counts as beyond
+      {1919, 1920, 1919},
+      {-20, 1080, -20},  // negative values are applied
+      {0, 1080, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hx::PlacedCoordinate(c.saved, c.extent, 206), c.expected) << c.saved << " on " << c.extent;
+  }
+}
+
+TEST(MainWindowSize, BarHiddenIsFixed) {
+  EXPECT_EQ(hx::MainWindowSize(false, 0, 1080), (TWindowSize{377, 375}));
+  EXPECT_EQ(hx::MainWindowSize(false, 20, 600), (TWindowSize{377, 375}));
+}
+
+TEST(MainWindowSize, BarShownGrowsWithNotificationsUpToTheScreen) {
+  struct Case {
+    std::size_t notifications;
+    int screen_height;
+    TWindowSize size;
+  };
+  const Case cases[] = {
+      {0, 1080, {482, 375}},   // 200 is raised to 375
+      {3, 1080, {482, 375}},   // 365 is raised to 375
+      {4, 470, {482, 420}},    // 420 is exactly the screen less 50
+      {4, 1080, {482, 420}},
+      {20, 768, {482, 718}},   // 1300 is cut to the screen less 50
+      {6, 580, {482, 530}},    // 530 == 580 - 50: the screen limit
+      {0, 380, {482, 375}},    // below the screen limit the 375 floor applies
+      {2, 300, {482, 345}},    // a tiny screen: never below the minimum height
+      {1000000, 1080, {482, 1030}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hx::MainWindowSize(true, c.notifications, c.screen_height), c.size)
+        << c.notifications << " on " << c.screen_height;
+  }
+}
+
+}  // namespace

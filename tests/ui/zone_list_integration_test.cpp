@@ -1,0 +1,130 @@
+// The "Selected Zones" tab against the stand-in server: listing, re-ticking the saved selection,
+// saving every tick at once, and a refresh with the server gone.
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "session/settings.h"
+#include "ui/support/window_fixture.h"
+
+namespace hxtest {
+namespace {
+
+std::vector<std::string> Entries(const QListWidget& list) {
+  std::vector<std::string> names;
+  for (int i = 0; i < list.count(); ++i) names.push_back(list.item(i)->text().toStdString());
+  return names;
+}
+
+std::vector<bool> Ticks(const QListWidget& list) {
+  std::vector<bool> ticks;
+  for (int i = 0; i < list.count(); ++i) ticks.push_back(list.item(i)->checkState() == Qt::Checked);
+  return ticks;
+}
+
+const std::vector<Zone> kLobbyYardOffice = {{"1", "Lobby"}, {"2", "Yard"}, {"3", "Office"}};
+
+class ZoneListTest : public WindowFixture {
+ protected:
+  // Each case of a table starts from a new window, session and server.
+  void Fresh() {
+    TearDown();
+    SetUp();
+  }
+  // A shown window on the zones tab with the server's zones listed.
+  hx::TfrmMainWin& ListedWindow(std::vector<Zone> zones, const std::string& saved) {
+    StartServer(std::move(zones));
+    StartSession();
+    hx::SelectedZoneNames = saved;
+    hx::TfrmMainWin& w = MakeWindow();
+    w.PageControl2->setCurrentWidget(w.TabSheet4);
+    w.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.GetZoneList();
+    return w;
+  }
+};
+
+TEST_F(ZoneListTest, SavedSelectionIsTickedAgain) {
+  struct Case {
+    const char* name;
+    std::vector<Zone> zones;
+    std::string saved;
+    std::vector<bool> ticks;
+  };
+  const Case cases[] = {
+      {"two of three", kLobbyYardOffice, "Yard,Office", {false, true, true}},
+      {"letter case counts", kLobbyYardOffice, "lobby", {false, false, false}},
+      {"duplicates are both ticked", {{"1", "Lobby"}, {"2", "Lobby"}, {"3", "Yard"}}, "Lobby", {true, true, false}},
+      {"a name with a comma is split", {{"1", "North, East"}, {"2", "North"}}, "North, East", {false, true}},
+      {"a trailing comma ticks empty names", {{"1", ""}, {"2", "Yard"}, {"3", "Gate"}}, "Yard,", {true, true, false}},
+      {"nothing saved", kLobbyYardOffice, "", {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hx::TfrmMainWin& w = ListedWindow(c.zones, c.saved);
+    EXPECT_EQ(Ticks(*w.clZones), c.ticks);
+    // Ticks the program sets are not the operator's: the saved text stays as it was.
+    EXPECT_EQ(hx::SelectedZoneNames.Get(), c.saved);
+    EXPECT_TRUE(Warnings().empty());
+    Fresh();
+  }
+}
+
+TEST_F(ZoneListTest, ListShowsTheServersZonesInOrderAndLogs) {
+  const int before = LogCount("Getting zones from server");
+  hx::TfrmMainWin& w = ListedWindow(kLobbyYardOffice, "Yard,Office");
+  EXPECT_EQ(Entries(*w.clZones), (std::vector<std::string>{"Lobby", "Yard", "Office"}));
+  ASSERT_EQ(w.zonelist.size(), 3u);
+  EXPECT_EQ(w.zonelist[2].zoneid, "3");
+  EXPECT_TRUE(LogReaches("Getting zones from server", before + 1));
+
+  // A zone the server no longer lists stays saved; a new reply of 0 zones empties the list.
+  server->SetZones({{"2", "Yard"}});
+  w.GetZoneList();
+  EXPECT_EQ(Entries(*w.clZones), (std::vector<std::string>{"Yard"}));
+  EXPECT_EQ(Ticks(*w.clZones), (std::vector<bool>{true}));
+  EXPECT_EQ(hx::SelectedZoneNames.Get(), "Yard,Office");
+  server->SetZones({});
+  w.GetZoneList();
+  EXPECT_EQ(w.clZones->count(), 0);
+}
+
+TEST_F(ZoneListTest, EveryTickSavesTheSettingsFileAtOnce) {
+  hx::TfrmMainWin& w = ListedWindow(kLobbyYardOffice, "");
+  ClickCheckBox(w.clZones, 1);
+  EXPECT_EQ(hx::SelectedZoneNames.Get(), "Yard");
+  EXPECT_EQ(IniValue("Main", "selectedzones"), "Yard");
+  ClickCheckBox(w.clZones, 0);
+  EXPECT_EQ(IniValue("Main", "selectedzones"), "Lobby,Yard");
+  ClickCheckBox(w.clZones, 0);
+  ClickCheckBox(w.clZones, 1);
+  EXPECT_EQ(Ticks(*w.clZones), (std::vector<bool>{false, false, false}));
+  // Unticking the last one stores empty text, and the file is still written.
+  EXPECT_EQ(IniValue("Main", "selectedzones"), "");
+}
+
+TEST_F(ZoneListTest, ANameWithACommaIsSavedWholeButNotTickedAgain) {
+  hx::TfrmMainWin& w = ListedWindow({{"1", "North, East"}, {"2", "Gate"}}, "");
+  ClickCheckBox(w.clZones, 0);
+  EXPECT_EQ(IniValue("Main", "selectedzones"), "North, East");
+  w.GetZoneList();
+  EXPECT_EQ(Ticks(*w.clZones), (std::vector<bool>{false, false}));
+}
+
+TEST_F(ZoneListTest, RefreshWithTheServerGoneWarnsAndKeepsTheList) {
+  hx::TfrmMainWin& w = ListedWindow(kLobbyYardOffice, "Yard");
+  const int before = LogCount("Unable to list zones: No response");
+  server.reset();
+  QTest::mouseClick(w.Button2, Qt::LeftButton);
+  EXPECT_EQ(Warnings(), (std::vector<QString>{"Warning: Unable to list zones: No Response"}));
+  EXPECT_EQ(Entries(*w.clZones), (std::vector<std::string>{"Lobby", "Yard", "Office"}));
+  EXPECT_EQ(Ticks(*w.clZones), (std::vector<bool>{false, true, false}));
+  EXPECT_TRUE(LogReaches("Unable to list zones: No response", before + 1));
+}
+
+}  // namespace
+}  // namespace hxtest

@@ -1,0 +1,93 @@
+// Reading the zone list from a LISTZONES reply, and the saved selection's text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/zone_selection.h"
+
+namespace {
+
+using hx::TZoneList;
+
+std::string Reply(const std::string& count, const std::string& entries) {
+  return "<HXAPPSERVER><HXOBJECT NAME=\"PAGING\"/><HXCOMMAND NAME=\"LISTZONES\"/><ZONECOUNT>" + count +
+         "</ZONECOUNT>" + entries + "</HXAPPSERVER>";
+}
+
+std::vector<std::string> Names(const TZoneList& list) {
+  std::vector<std::string> names;
+  for (const auto& z : list) names.push_back(z.zonename);
+  return names;
+}
+
+const std::string kThree = R"(<ZONE ID="1" NAME="Lobby"/><ZONE ID="2" NAME="Yard"/><ZONE ID="3" NAME="Office"/>)";
+
+TEST(ReadZoneListReply, ReadsIdsAndNamesInServerOrder) {
+  const TZoneList list = hx::ReadZoneListReply(Reply("3", kThree), {});
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].zoneid, "1");
+  EXPECT_EQ(list[2].zoneid, "3");
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Lobby", "Yard", "Office"}));
+  EXPECT_FALSE(list[1].enabled);
+}
+
+TEST(ReadZoneListReply, CountDecidesTheLength) {
+  const TZoneList previous = {{"9", "Old1", false}, {"8", "Old2", false}};
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"zero empties the list", Reply("0", kThree), {}},
+      {"fewer than the entries", Reply("2", kThree), {"Lobby", "Yard"}},
+      {"no integer keeps the previous length", Reply("many", kThree), {"Lobby", "Yard"}},
+      {"negative keeps the previous length", Reply("-1", kThree), {"Lobby", "Yard"}},
+      {"more than the entries reads only those present", Reply("7", kThree), {"Lobby", "Yard", "Office"}},
+      {"a huge count allocates nothing", Reply("2147483647", kThree), {"Lobby", "Yard", "Office"}},
+      {"kept length beyond the entries", Reply("x", R"(<ZONE ID="1" NAME="Lobby"/>)"), {"Lobby"}},
+      {"missing name attribute reads empty", Reply("1", R"(<ZONE ID="1"/>)"), {""}},
+      {"no count child at all", "<HXAPPSERVER><A/><B/></HXAPPSERVER>", {}},
+      {"not a document leaves the list", "<HXAPPSERVER><A>", {"Old1", "Old2"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Names(hx::ReadZoneListReply(c.reply, previous)), c.names) << c.name;
+  }
+}
+
+TEST(SelectedZoneNames, SplitKeepsEveryPiece) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"Yard", {"Yard"}},
+      {"Yard,Office", {"Yard", "Office"}},
+      {"Yard,", {"Yard", ""}},
+      {",", {"", ""}},
+      {"a,,b", {"a", "", "b"}},
+      {"North, East", {"North", " East"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hx::SplitSelectedZoneNames(c.text), c.pieces) << '"' << c.text << '"';
+}
+
+TEST(SelectedZoneNames, JoinHasNoTrailingComma) {
+  struct Case {
+    std::vector<std::string> names;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"Yard"}, "Yard"},
+      {{"Lobby", "Yard"}, "Lobby,Yard"},
+      {{"North, East"}, "North, East"},
+      {{""}, ""},
+      {{"", ""}, ","},
+      {{"", "Yard"}, ",Yard"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hx::JoinSelectedZoneNames(c.names), c.text) << c.text;
+}
+
+}  // namespace
