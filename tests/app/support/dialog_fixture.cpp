@@ -9,6 +9,7 @@
 #include "session/session_state.h"
 #include "session/session_thread.h"
 #include "session/settings.h"
+#include "support/session_support.h"
 #include "ui/setup_dialog.h"
 
 namespace hxtest {
@@ -53,11 +54,6 @@ std::string DialogFixture::IniPath() const { return hx::SettingsFilePath(); }
 
 std::string DialogFixture::IniText() const { return ReadFileBytes(IniPath()); }
 
-void DialogFixture::StopSession() {
-  const std::shared_ptr<hx::TPagingTCPClientThread> session = std::move(hx::PagingThread);
-  if (!session) return;
-  session->Terminate();
-  EXPECT_TRUE(session->WaitFor(std::chrono::seconds(15))) << "the session thread did not end";
-}
+void DialogFixture::StopSession() { StopPagingThread(); }
 
 }  // namespace hxtest

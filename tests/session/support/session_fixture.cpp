@@ -5,6 +5,7 @@
 
 #include "session/session_state.h"
 #include "session/settings.h"
+#include "support/session_support.h"
 
 namespace hxtest {
 
@@ -40,14 +41,6 @@ void SessionFixture::StartSession(bool wait_for_acceptance) {
   }
 }
 
-void SessionFixture::StopSession() {
-  if (!hx::PagingThread) return;
-  std::weak_ptr<hx::TPagingTCPClientThread> weak = hx::PagingThread;
-  hx::PagingThread->Terminate();
-  EXPECT_TRUE(hx::PagingThread->WaitFor(std::chrono::seconds(10))) << "the session thread did not end";
-  hx::PagingThread.reset();
-  // The thread drops its own reference as the very last thing it does.
-  EXPECT_TRUE(Eventually([&] { return weak.expired(); })) << "the session thread did not release itself";
-}
+void SessionFixture::StopSession() { StopPagingThread(); }
 
 }  // namespace hxtest

@@ -14,6 +14,7 @@
 #include "session/session_state.h"
 #include "session/session_thread.h"
 #include "session/settings.h"
+#include "support/session_support.h"
 
 namespace hxtest {
 namespace {
@@ -98,14 +99,7 @@ void WindowFixture::StartSession() {
   ASSERT_TRUE(Eventually([] { return hx::PagingThread->lconnected.load(); })) << "the server never accepted";
 }
 
-void WindowFixture::StopSession() {
-  if (!hx::PagingThread) return;
-  std::weak_ptr<hx::TPagingTCPClientThread> weak = hx::PagingThread;
-  hx::PagingThread->Terminate();
-  EXPECT_TRUE(hx::PagingThread->WaitFor(std::chrono::seconds(10))) << "the session thread did not end";
-  hx::PagingThread.reset();
-  EXPECT_TRUE(Eventually([&] { return weak.expired(); })) << "the session thread did not release itself";
-}
+void WindowFixture::StopSession() { StopPagingThread(); }
 
 hx::TfrmMainWin& WindowFixture::MakeWindow() {
   window = std::make_unique<hx::TfrmMainWin>();
