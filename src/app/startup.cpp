@@ -28,11 +28,13 @@
 namespace hx {
 namespace {
 
-// Lets the toolkit handle its events for `ms`, so nothing on screen freezes while start-up waits.
+// Lets the toolkit handle its events for `ms`, so nothing on screen freezes while start-up waits. The
+// operator's input waits: a tray command taken now would show the window, or ask for an exit, in the
+// middle of start-up.
 void PauseResponsive(std::chrono::milliseconds ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 // True when the server's greeting accepted the station. False when an attempt failed, the greeting
@@ -114,12 +116,15 @@ TStartResult StartUp(std::unique_ptr<TfrmMainWin>& window, const TTerminationSig
       intro = QString::fromUtf8(kSetupIntroFailed);
     }
   }
-  if (ending.Requested()) return TStartResult::End;
+  // An exit chosen from the tray while the setup dialog was open ends the program here, since the
+  // message loop that would act on it has not started yet.
+  const auto ending_now = [&] { return ending.Requested() || window->ExitRequested(); };
+  if (ending_now()) return TStartResult::End;
   if (ask_settings) {
     const bool terminate = ShowSetupDialog(window.get(), intro);
     // Closed by its close box while no session exists (no address was ever confirmed): nothing could
     // reach the server for the whole run, so the program ends as on Cancel.
-    if (terminate || !PagingThread || ending.Requested()) return TStartResult::End;
+    if (terminate || !PagingThread || ending_now()) return TStartResult::End;
     window->teHalvorixIP->setText(QString::fromStdString(ServerAddress.Get()));
     window->teHalvorixPort->setText(QString::number(ServerPort.load()));
   }
@@ -130,7 +135,7 @@ TStartResult StartUp(std::unique_ptr<TfrmMainWin>& window, const TTerminationSig
   ClearPendingActivatedCaption();
   NotificationStoppedPending = false;
   window->GetZoneList();
-  return ending.Requested() ? TStartResult::End : TStartResult::Run;
+  return ending_now() ? TStartResult::End : TStartResult::Run;
 }
 
 }  // namespace

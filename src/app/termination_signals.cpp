@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "ui/main_window.h"
+#include "ui/setup_dialog.h"
 
 namespace hx {
 namespace {
@@ -57,8 +58,14 @@ void TTerminationSignals::OnSignal() {
   }
   requested_ = true;
   // A dialog in front (the setup dialog while starting, a box or an options dialog later) goes first.
-  // A second signal reaches a dialog that ignored the first (the setup dialog while it waits).
-  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    // The setup dialog ignores a close while it waits for the server; it closes once the wait is over.
+    if (auto* setup = qobject_cast<TfrmSetup*>(modal)) {
+      setup->CloseWhenIdle();
+    } else {
+      modal->close();
+    }
+  }
   // Before the loop start-up sees the request itself and goes no further.
   if (!loop_started_) return;
   if (frmMainWin != nullptr) {

@@ -115,16 +115,37 @@ std::string AsciiOnly(std::string_view text) {
 
 }  // namespace
 
+// U+0081, U+008D, U+008F, U+0090 and U+009D: the characters AnsiDecode makes of the five bytes 1252
+// leaves undefined. They go back to those bytes, so every received byte survives a round trip.
+bool IsUndefinedByteCharacter(std::string_view utf8, std::size_t i) {
+  if (i + 1 >= utf8.size() || static_cast<unsigned char>(utf8[i]) != 0xC2) return false;
+  const auto c = static_cast<unsigned char>(utf8[i + 1]);
+  return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+}
+
 std::string AnsiEncode(std::string_view utf8) {
   LocalePin pin;
   Converters& conv = ThreadConverters();
   if (!conv.encoder) return AsciiOnly(utf8);
-  return Convert(conv.encoder.get(), utf8, [](const unsigned char* s, std::size_t n, std::string& out) {
-    // A well-formed character without any 1252 form is skipped whole; a malformed byte alone.
-    const std::size_t len = Utf8SequenceLength(s, n);
-    out.push_back('?');
-    return len == 0 ? std::size_t{1} : len;
-  });
+  const auto encode = [&](std::string_view part) {
+    return Convert(conv.encoder.get(), part, [](const unsigned char* s, std::size_t n, std::string& out) {
+      // A well-formed character without any 1252 form is skipped whole; a malformed byte alone.
+      const std::size_t len = Utf8SequenceLength(s, n);
+      out.push_back('?');
+      return len == 0 ? std::size_t{1} : len;
+    });
+  };
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (!IsUndefinedByteCharacter(utf8, i)) continue;
+    out += encode(utf8.substr(start, i - start));
+    out.push_back(utf8[i + 1]);
+    start = i + 2;
+    ++i;
+  }
+  out += encode(utf8.substr(start));
+  return out;
 }
 
 std::string AnsiDecode(std::string_view ansi) {

@@ -148,17 +148,20 @@ std::vector<std::string> GetLocalIPList() {
     char host[64] = {};
     if (gethostname(host, sizeof host) != 0) return list;
     host[sizeof host - 1] = '\0';
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0) return list;
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
-    for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
-      if (ai->ai_family != AF_INET || ai->ai_addr == nullptr) continue;
+    // The IPv4 host lookup by name, not getaddrinfo: getaddrinfo re-sorts addresses by its preference
+    // rules (putting 127.0.1.1 first on many machines), and the first entry must be the lookup's first.
+    hostent entry{};
+    hostent* result = nullptr;
+    int lookup_error = 0;
+    std::vector<char> buffer(8192);
+    while (gethostbyname_r(host, &entry, buffer.data(), buffer.size(), &result, &lookup_error) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+    }
+    if (result == nullptr || result->h_addrtype != AF_INET || result->h_addr_list == nullptr) return list;
+    for (char** a = result->h_addr_list; *a != nullptr; ++a) {
       char text[INET_ADDRSTRLEN] = {};
-      const auto* addr = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-      if (inet_ntop(AF_INET, &addr->sin_addr, text, sizeof text) == nullptr) continue;
+      if (inet_ntop(AF_INET, *a, text, sizeof text) == nullptr) continue;
       if (std::find(list.begin(), list.end(), text) == list.end()) list.emplace_back(text);
     }
   } catch (...) {

@@ -85,8 +85,8 @@ void TcpClient::Connect() {
     if (fd >= 0) {
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      std::lock_guard<std::mutex> lock(mutex_);
-      fd_ = fd;
+      std::lock_guard<std::mutex> lock(write_mutex_);
+      fd_.store(fd);
       broken_.store(false);
       return;
     }
@@ -97,31 +97,27 @@ void TcpClient::Connect() {
 
 void TcpClient::Disconnect() noexcept {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ >= 0) {
-      close(fd_);
-      fd_ = -1;
-    }
+    std::lock_guard<std::mutex> lock(write_mutex_);
+    const int fd = fd_.exchange(-1);
+    if (fd >= 0) close(fd);
     broken_.store(false);
   }
   input_.clear();
   read_pos_ = 0;
 }
 
-bool TcpClient::Connected() const noexcept {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return fd_ >= 0 && !broken_.load();
-}
+bool TcpClient::Connected() const noexcept { return fd_.load() >= 0 && !broken_.load(); }
 
 void TcpClient::Abort() noexcept {
-  std::lock_guard<std::mutex> lock(mutex_);
+  // shutdown, not close: the descriptor stays valid (and unreused) until the reader disconnects.
   broken_.store(true);
-  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+  const int fd = fd_.load();
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
 bool TcpClient::FillInput(int timeout_ms) {
   if (!Connected()) throw SocketError("not connected");
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{fd_.load(), POLLIN, 0};
   int rc;
   do {
     rc = poll(&p, 1, timeout_ms);
@@ -134,7 +130,7 @@ bool TcpClient::FillInput(int timeout_ms) {
   if (rc == 0) return false;
   CompactInput();
   char chunk[16384];
-  const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+  const ssize_t got = recv(p.fd, chunk, sizeof chunk, 0);
   if (got > 0) {
     input_.append(chunk, static_cast<std::size_t>(got));
     return true;
@@ -166,7 +162,8 @@ void TcpClient::WaitForInput(int ms) {
 
 void TcpClient::ReadExact(void* dest, std::size_t n) {
   auto* out = static_cast<char*>(dest);
-  const auto deadline = Clock::now() + read_timeout_;
+  const auto hard_deadline = Clock::now() + 12 * read_timeout_;
+  auto deadline = Clock::now() + read_timeout_;
   while (n > 0) {
     if (InputWaiting()) {
       const std::size_t take = std::min(n, input_.size() - read_pos_);
@@ -174,14 +171,13 @@ void TcpClient::ReadExact(void* dest, std::size_t n) {
       read_pos_ += take;
       out += take;
       n -= take;
+      deadline = std::min(Clock::now() + read_timeout_, hard_deadline);  // progress: wait afresh
       continue;
     }
     const int left = RemainingMs(deadline);
-    if (left == 0 || !FillInput(left)) {
-      if (RemainingMs(deadline) == 0) {
-        Abort();
-        throw SocketError("read timed out");
-      }
+    if (left == 0 || (!FillInput(left) && RemainingMs(deadline) == 0)) {
+      Abort();
+      throw SocketError("read timed out");
     }
   }
 }
@@ -193,17 +189,18 @@ uint32_t TcpClient::ReadUInt32BE() {
 }
 
 void TcpClient::Write(const void* data, std::size_t n) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  const int fd = fd_.load();
   auto fail = [&](const std::string& why) {
     broken_.store(true);
-    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
     throw SocketError(why);
   };
-  if (fd_ < 0 || broken_.load()) throw SocketError("not connected");
+  if (fd < 0 || broken_.load()) throw SocketError("not connected");
   const auto* p = static_cast<const char*>(data);
   const auto deadline = Clock::now() + write_timeout_;
   while (n > 0) {
-    const ssize_t sent = send(fd_, p, n, MSG_NOSIGNAL);
+    const ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
     if (sent > 0) {
       p += sent;
       n -= static_cast<std::size_t>(sent);
@@ -211,7 +208,7 @@ void TcpClient::Write(const void* data, std::size_t n) {
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd pf{fd_, POLLOUT, 0};
+      pollfd pf{fd, POLLOUT, 0};
       const int rc = poll(&pf, 1, RemainingMs(deadline));
       if (rc == 0) fail("write timed out");
       if (rc < 0 && errno != EINTR) fail(ErrnoText("poll", errno));

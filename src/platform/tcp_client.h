@@ -41,8 +41,9 @@ class TcpClient {
   void WaitForInput(int ms);
   bool InputWaiting() const noexcept { return read_pos_ < input_.size(); }
 
-  // Reads exactly n bytes, waiting for them up to the read time-out in all; throws SocketError on
-  // time-out, close or error (the connection is then left broken for the reader to disconnect).
+  // Reads exactly n bytes. Gives up when nothing arrives for the read time-out, or when the whole read
+  // takes longer than twelve read time-outs (a peer trickling bytes cannot hold the reader for ever);
+  // throws SocketError then, and on close or error (the connection is left broken for the reader).
   void ReadExact(void* dest, std::size_t n);
   uint32_t ReadUInt32BE();
 
@@ -64,8 +65,10 @@ class TcpClient {
   std::chrono::milliseconds read_timeout_{5000};
   std::chrono::milliseconds write_timeout_{5000};
 
-  mutable std::mutex mutex_;  // guards fd_ changes against a write from another thread
-  int fd_ = -1;
+  // fd_ changes only on the reading thread, and only under write_mutex_, so a write never meets a
+  // connect or a disconnect; the reader's own checks need no lock and never wait for a slow write.
+  std::mutex write_mutex_;
+  std::atomic<int> fd_{-1};
   std::atomic<bool> broken_{false};
 
   // Input buffer: used only by the reading thread.

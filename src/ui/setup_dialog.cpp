@@ -129,6 +129,10 @@ void TfrmSetup::BitBtn1Click() {
     if (self.isNull()) return;  // released while waiting (its owner went away)
   }
   FWaiting = false;
+  if (FCloseWhenIdle) {
+    close();
+    return;
+  }
 
   if (session->lconnectfailed.load()) {
     MessagePresenter().Warning(this, QString::fromUtf8(kConnectFailedWarning));
@@ -151,6 +155,14 @@ void TfrmSetup::reject() {
     return;
   }
   BitBtn2Click();
+}
+
+void TfrmSetup::CloseWhenIdle() {
+  if (FWaiting) {
+    FCloseWhenIdle = true;
+    return;
+  }
+  close();
 }
 
 void TfrmSetup::closeEvent(QCloseEvent* event) {

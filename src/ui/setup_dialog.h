@@ -34,6 +34,9 @@ class TfrmSetup : public QDialog {
   bool TerminateRequested() const { return FTerminateRequested; }
   // True while the OK handler is waiting for the session's answer.
   bool Waiting() const { return FWaiting; }
+  // Closes the dialog as its close box does, but only once a running wait has ended (the program is
+  // being ended from outside; the operator's own presses during the wait stay ignored).
+  void CloseWhenIdle();
 
  protected:
   void reject() override;  // Escape
@@ -43,6 +46,7 @@ class TfrmSetup : public QDialog {
   bool FWaiting = false;
   bool FTerminateRequested = false;
   bool FClosingByBox = false;
+  bool FCloseWhenIdle = false;
 };
 
 // Shows a new setup dialog modally, centred on `owner` (or the screen), released when it closes.

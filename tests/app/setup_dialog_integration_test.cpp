@@ -148,6 +148,28 @@ TEST_F(SetupDialogTest, PressesWhileWaitingAreIgnored) {
   EXPECT_EQ(server->ConnectionsAccepted(), 1u);  // one session, one connection
 }
 
+TEST_F(SetupDialogTest, AClosingFromOutsideDuringTheWaitHappensWhenTheWaitEnds) {
+  ServerConfig silent;
+  silent.greet = false;
+  StartServer(silent);
+  hx::TfrmSetup dialog;
+  dialog.show();
+  bool asked = false;
+  QTimer poke;
+  QObject::connect(&poke, &QTimer::timeout, [&] {
+    if (asked || !dialog.Waiting()) return;
+    asked = true;
+    dialog.CloseWhenIdle();  // what a termination signal does
+    EXPECT_TRUE(dialog.isVisible());  // not in the middle of the wait
+  });
+  poke.start(100);
+  PressOk(dialog, "127.0.0.1", QString::number(server->TcpPort()));
+  poke.stop();
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(dialog.TerminateRequested());  // closed like its close box: start-up decides what follows
+}
+
 TEST_F(SetupDialogTest, CancelAndEscapeEndTheProgramTheCloseBoxDoesNot) {
   struct Case {
     const char* how;

@@ -33,13 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodeCase{"EmbeddedNul", std::string("a\0b", 3), std::string("a\0b", 3)}),
     [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
-TEST(AnsiDecodeTest, RoundTripsEveryDefinedByte) {
+TEST(AnsiDecodeTest, RoundTripsEveryByte) {
   std::string all;
-  for (int b = 1; b < 256; ++b) {
-    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
-    all.push_back(static_cast<char>(b));
-  }
-  EXPECT_EQ(hx::AnsiEncode(hx::AnsiDecode(all)), all);
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(hx::AnsiEncode(hx::AnsiDecode(all)), all);  // the undefined bytes included
   EXPECT_EQ(hx::AnsiDecode("\xE9\x80\x99"), "\xC3\xA9\xE2\x82\xAC\xE2\x84\xA2");
 }
 

@@ -102,6 +102,21 @@ TEST_F(TcpClientTest, ReadsExactlyAcrossSegments) {
   EXPECT_TRUE(client.Connected());
 }
 
+TEST_F(TcpClientTest, ReadThatKeepsProgressingOutlastsTheTimeOut) {
+  Connect();
+  client.SetReadTimeout(1000ms);
+  std::thread trickle([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(300ms);  // 1.5 s in all, but never a second without bytes
+      listener.Send("ab");
+    }
+  });
+  char buf[10];
+  EXPECT_NO_THROW(client.ReadExact(buf, sizeof buf));
+  trickle.join();
+  EXPECT_EQ(std::string(buf, 10), "ababababab");
+}
+
 TEST_F(TcpClientTest, ReadThatStallsOrMeetsACloseFails) {
   Connect();
   listener.Send("half");

@@ -29,12 +29,21 @@ TEST_F(RequestHelpers, RequestsArriveByteExact) {
   hx::SendRequest("PAGING", "SENDPAGE", hx::SendPageRequest({"Hall", "Gym"}, "10.0.0.5"), reply);
   ASSERT_TRUE(server->WaitForRequests(3, 5s));
   const auto requests = server->Requests();
-  EXPECT_EQ(requests[0].count_bytes, std::string("\x00\x00\x00\x66", 4));
-  EXPECT_EQ(requests[0].text, hx::ListZonesRequest());
-  EXPECT_EQ(requests[1].count_bytes, std::string("\x00\x00\x00\x86", 4));
-  EXPECT_EQ(requests[1].text, hx::ActivateAlertRequest("Fire & Smoke"));
-  EXPECT_EQ(requests[2].object, "PAGING");
-  EXPECT_EQ(requests[2].command, "SENDPAGE");
+  // Written out here rather than taken from the builders, so the wire is checked on its own.
+  const std::string expected[] = {
+      "<HXAPPCLIENT><HXOBJECT NAME=\"PAGING\"></HXOBJECT><HXCOMMAND NAME=\"LISTZONES\"></HXCOMMAND></HXAPPCLIENT>",
+      "<HXAPPCLIENT><HXOBJECTCOUNT NAME=\"NOTIFICATION\"/><HXCOMMAND NAME=\"ACTIVATEALERT\"/>"
+      "<PARAMETERS NAME=\"Fire &amp; Smoke\"/></HXAPPCLIENT>\n",
+      "<HXAPPCLIENT><HXOBJECT NAME=\"PAGING\"></HXOBJECT><HXCOMMAND NAME=\"SENDPAGE\"></HXCOMMAND>"
+      "<PARAMETERS ZONECOUNT=\"2\" IPADDRESS=\"10.0.0.5\"></PARAMETERS><ZONE NAME=\"Hall\"></ZONE>"
+      "<ZONE NAME=\"Gym\"></ZONE></HXAPPCLIENT>",
+  };
+  const std::string counts[] = {std::string("\x00\x00\x00\x66", 4), std::string("\x00\x00\x00\x86", 4),
+                                std::string("\x00\x00\x00\xD2", 4)};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(requests[i].count_bytes, counts[i]) << i;
+    EXPECT_EQ(requests[i].text, expected[i]) << i;
+  }
 }
 
 TEST_F(RequestHelpers, OldestMatchingReplyIsTakenAndMatchingIsExact) {

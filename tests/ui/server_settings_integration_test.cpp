@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "session/protocol.h"
+#include "session/request_helpers.h"
 #include "session/session_state.h"
 #include "session/session_thread.h"
 #include "session/settings.h"
@@ -35,8 +37,14 @@ class ApplySettingsTest : public WindowFixture {
   }
   // A reconnect shows as a second accepted connection.
   bool Reconnected() const { return server->WaitForConnections(2, std::chrono::seconds(5)); }
-  // No reconnect: after the handler's own zone request the session has had time to take a request.
-  bool StayedConnected() const { return server->ConnectionsAccepted() == 1 && !hx::PagingThread->lreconnect.load(); }
+  // No reconnect: a request still gets its answer on the first connection, and no request to
+  // reconnect is waiting. (A reconnect taken up in between would have lost the answer, or shown as a
+  // second connection the server accepted before it could answer.)
+  bool StayedConnected() const {
+    std::string reply;
+    hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
+    return !reply.empty() && server->ConnectionsAccepted() == 1 && !hx::PagingThread->lreconnect.load();
+  }
 
   hx::TfrmMainWin* w = nullptr;
   QString port, udp;
@@ -49,8 +57,8 @@ TEST_F(ApplySettingsTest, NothingChangedStillLogsSavesAndListsZones) {
   const std::size_t lists = RequestCount("LISTZONES");
   std::filesystem::remove(IniPath());
   Apply("127.0.0.1", port, udp);
-  EXPECT_TRUE(StayedConnected());
   EXPECT_EQ(RequestCount("LISTZONES"), lists + 1);
+  EXPECT_TRUE(StayedConnected());
   EXPECT_EQ(IniValue("Main", "halvorixport"), port.toStdString());
   EXPECT_TRUE(LogReaches("Applying Settings", applying + 1));
   EXPECT_TRUE(LogReaches("Halvorix UDP Port: " + udp.toStdString(), banner + 1));
@@ -106,7 +114,7 @@ TEST_F(ApplySettingsTest, AnOutOfRangePortIsStoredAsTypedAndReconnects) {
   Apply("127.0.0.1", "70000", udp);
   EXPECT_EQ(hx::ServerPort.load(), 70000);
   EXPECT_EQ(IniValue("Main", "halvorixport"), "70000");
-  // The reconnect leaves this server for a port that cannot exist.
+  // The session uses the low 16 bits (4464): the reconnect leaves this server for that port.
   EXPECT_TRUE(Eventually([&] { return server->ConnectionCount() == 0; }));
 }
 

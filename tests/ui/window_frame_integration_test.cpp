@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -167,7 +168,8 @@ TEST_F(WindowFrameTest, MinimisedSavesNothingAndMaximisedOnlyTheStatus) {
 
 TEST_F(WindowFrameTest, TimerKeepsTickingUntilTheProgramEnds) {
   hx::TfrmMainWin& w = ShownWindow();
-  QTest::qWait(350);  // several ticks: each switches the timer off and on again
+  QSignalSpy ticks(w.tmMessageCheck, &QTimer::timeout);
+  EXPECT_TRUE(Eventually([&] { return ticks.count() >= 3; }));  // each tick switches it off and on again
   EXPECT_TRUE(w.tmMessageCheck->isActive());
   w.Exit1Click();
   QTest::qWait(250);
