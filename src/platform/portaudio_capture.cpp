@@ -132,6 +132,11 @@ std::size_t PortAudioCapture::GetData(uint8_t* dest, std::size_t wanted) {
   // device delivers nothing; each pause lasts about as long as the missing samples take to come.
   while (!aborted_.load(std::memory_order_acquire)) {
     const long available = Pa_GetStreamReadAvailable(stream_.get());
+    if (available == paInputOverflowed) {
+      // Samples were lost (the machine was busy); the stream goes on, so the page does too.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     if (available < 0) throw CaptureError("Recording failed: " + PaText(static_cast<PaError>(available)));
     if (available >= frames) {
       const PaError error = Pa_ReadStream(stream_.get(), dest, frames);

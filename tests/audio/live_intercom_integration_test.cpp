@@ -26,11 +26,11 @@ class LiveIntercomTest : public hxtest::LivePageTest {
     hxtest::WriteFileBytes(path, tone_);
     return path;
   }
-  // Waits a little after the page has gone: nothing may arrive after it.
+  // Once everything sent before the stop has been recorded, nothing more may come.
   void ExpectNothingMoreArrives() {
-    const std::size_t count = server_.Datagrams().size();
+    const std::size_t count = hxtest::SettleDatagrams(server_);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(count, server_.Datagrams().size());
+    EXPECT_EQ(count, hxtest::PageDatagrams(server_).size());
   }
   std::string tone_;
 };
@@ -44,7 +44,7 @@ TEST_F(LiveIntercomTest, MuLawPacketsCarryTheCaptureBehindRtpHeaders) {
   ASSERT_TRUE(StopPage(page));
   ExpectNothingMoreArrives();
 
-  const auto datagrams = server_.Datagrams();
+  const auto datagrams = hxtest::PageDatagrams(server_);
   std::vector<uint8_t> expected;
   hx::ConvertPCMToULaw(tone_.data(), static_cast<int32_t>(datagrams.size() * 320), expected, 1.4);
   for (std::size_t i = 0; i < datagrams.size(); ++i) {
@@ -120,7 +120,7 @@ TEST_F(LiveIntercomTest, Mp3DatagramsDecodeToTheTone) {
   ASSERT_TRUE(StopPage(page));
   ExpectNothingMoreArrives();
 
-  const auto datagrams = server_.Datagrams();
+  const auto datagrams = hxtest::PageDatagrams(server_);
   std::string stream;
   for (const auto& d : datagrams) stream += d.bytes;
   ASSERT_GE(stream.size(), 2u);

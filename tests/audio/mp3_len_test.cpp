@@ -41,7 +41,7 @@ FrameInfo InfoAt(const Bytes& bytes) {
   return info;
 }
 
-TEST(Mp3Len, WorkedExamples) {
+TEST(Mp3Len, KnownFrameSizesAndDurations) {
   const FrameInfo plain = InfoAt(kMpeg1L3_128_44k);
   EXPECT_EQ(417, plain.length);
   EXPECT_NEAR(26.1224, plain.duration, 1e-4);

@@ -1,4 +1,4 @@
-// Mu-law conversion: the worked examples, the block rules, and every 16-bit input against a G.711
+// Mu-law conversion: known codes, the block rules, and every 16-bit input against a G.711
 // reference built from the standard's table of decision levels.
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ class G711Reference {
   std::array<int, 128> levels_{};
 };
 
-TEST(MuLawConversion, WorkedExamplesAtTheSendersGain) {
+TEST(MuLawConversion, KnownCodesAtTheSendersGain) {
   const std::vector<uint8_t> pcm = Pcm({0, -1, 32767, -32768});
   std::vector<uint8_t> out;
   EXPECT_EQ(4, hx::ConvertPCMToULaw(pcm.data(), static_cast<int32_t>(pcm.size()), out, 1.4));

@@ -62,7 +62,8 @@ TEST_F(PortAudioCaptureTest, APageCapturedThroughPortAudioReachesTheServer) {
     auto page = StartPage(hx::THXAudioFormat::uLaw, {});
     ASSERT_TRUE(server_.WaitForDatagrams(1, 10s));
     ASSERT_TRUE(StopPage(page));
-    const std::string first = server_.Datagrams().front().bytes;
+    hxtest::SettleDatagrams(server_);  // the page's last packets land before the next page clears them
+    const std::string first = hxtest::PageDatagrams(server_).front().bytes;
     ASSERT_EQ(172u, first.size());
     EXPECT_EQ(std::string(expected.begin(), expected.end()), first.substr(12)) << "the file's first samples";
   }

@@ -126,9 +126,9 @@ TEST_F(StreamThreadTest, TerminateStopsBeforeTheNextFrame) {
   hx::TStreamThread::Release(sender);
   EXPECT_EQ(nullptr, sender);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
-  const std::size_t sent = server_.Datagrams().size();
-  std::this_thread::sleep_for(200ms);  // anything still under way would arrive by now
-  EXPECT_EQ(sent, server_.Datagrams().size());
+  const std::size_t sent = hxtest::SettleDatagrams(server_);
+  std::this_thread::sleep_for(200ms);  // a frame sent after the release would arrive by now
+  EXPECT_EQ(sent, hxtest::PageDatagrams(server_).size());
   EXPECT_LT(sent, 100u);
 }
 

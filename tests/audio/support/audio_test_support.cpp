@@ -182,4 +182,39 @@ bool WaitUntilUdpPortTaken(uint16_t port, std::chrono::milliseconds timeout) {
   return false;
 }
 
+namespace {
+const std::string kSettleMarker = "hxtest: every datagram before this one has arrived";
+}  // namespace
+
+std::size_t SettleDatagrams(PagingServer& server) {
+  const int fd = BindUdp(0);
+  if (fd < 0) throw std::runtime_error("cannot open a UDP socket");
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(server.UdpPort());
+  sendto(fd, kSettleMarker.data(), kSettleMarker.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  close(fd);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto all = server.Datagrams();
+    for (std::size_t i = all.size(); i-- > 0;) {
+      if (all[i].bytes != kSettleMarker) continue;
+      std::size_t before = 0;
+      for (std::size_t j = 0; j < i; ++j) before += all[j].bytes != kSettleMarker ? 1 : 0;
+      return before;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  throw std::runtime_error("the settle marker never arrived");
+}
+
+std::vector<PagingServer::Datagram> PageDatagrams(const PagingServer& server) {
+  std::vector<PagingServer::Datagram> page;
+  for (auto& d : server.Datagrams()) {
+    if (d.bytes != kSettleMarker) page.push_back(std::move(d));
+  }
+  return page;
+}
+
 }  // namespace hxtest

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "paging_server.h"
+
 namespace hxtest {
 
 // A sine tone as raw 16-bit little-endian mono samples.
@@ -48,6 +50,13 @@ std::vector<ProbedFrame> ProbeMp3Frames(const std::filesystem::path& file);
 
 // A UDP port p (even) such that p and p + 1 were free a moment ago, for an RTP receiver.
 uint16_t FreeRtpPort();
+
+// Sends a marker datagram to the server's UDP port and waits until the server has recorded it: on
+// loopback every datagram sent before it has been recorded by then. Returns how many datagrams
+// (markers left out) were recorded before it.
+std::size_t SettleDatagrams(PagingServer& server);
+// The recorded datagrams without the markers.
+std::vector<PagingServer::Datagram> PageDatagrams(const PagingServer& server);
 // Waits until some other process has bound the UDP port on 127.0.0.1 (true) or the time-out passed.
 bool WaitUntilUdpPortTaken(uint16_t port, std::chrono::milliseconds timeout);
 

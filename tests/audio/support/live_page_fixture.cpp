@@ -33,9 +33,9 @@ std::weak_ptr<hx::TLiveIntercomThread> LivePageTest::StartPage(hx::THXAudioForma
       return std::unique_ptr<hx::CaptureInput>(std::make_unique<hx::FileCapture>(path, sample_rate));
     };
   }
-  options.log = [this](const std::string& line) {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    logs_.push_back(line);
+  options.log = [logs = logs_](const std::string& line) {
+    std::lock_guard<std::mutex> lock(logs->mutex);
+    logs->lines.push_back(line);
   };
   std::weak_ptr<hx::TLiveIntercomThread> page = hx::TLiveIntercomThread::CreateIt(list, format, false, std::move(options));
   pages_.push_back(page);
@@ -53,8 +53,8 @@ bool LivePageTest::StopPage(const std::weak_ptr<hx::TLiveIntercomThread>& page) 
 }
 
 std::vector<std::string> LivePageTest::Logs() {
-  std::lock_guard<std::mutex> lock(log_mutex_);
-  return logs_;
+  std::lock_guard<std::mutex> lock(logs_->mutex);
+  return logs_->lines;
 }
 
 bool LivePageTest::WaitForLogs(const std::string& prefix, std::size_t n, std::chrono::milliseconds timeout) {

@@ -37,8 +37,12 @@ class LivePageTest : public testing::Test {
   PagingServer server_{ServerConfig{}};
 
  private:
-  std::mutex log_mutex_;
-  std::vector<std::string> logs_;
+  // Shared with the pages' log sinks, so a page that outlives a failed test logs into memory still held.
+  struct TLogLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<TLogLines> logs_ = std::make_shared<TLogLines>();
   std::vector<std::weak_ptr<hx::TLiveIntercomThread>> pages_;  // ended by the destructor if still there
 };
 
