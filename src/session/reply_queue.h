@@ -34,7 +34,6 @@ class THXMessageList {
   // For callers that already hold SessionMutex().
   const THXMessageRec& GetItem(std::size_t index) const { return *items_.at(index); }
   std::unique_ptr<THXMessageRec> Remove(std::size_t index);
-  std::size_t CountLocked() const { return items_.size(); }
 
  private:
   std::vector<std::unique_ptr<THXMessageRec>> items_;

@@ -10,6 +10,7 @@
 
 #include "audio/mulaw_conversion.h"
 #include "audio/support/audio_test_support.h"
+#include "support/child_process.h"
 #include "audio/support/live_page_fixture.h"
 #include "session/settings.h"
 
@@ -106,7 +107,7 @@ TEST_F(LiveIntercomTest, MuLawStreamDecodedByFfmpegHoldsTheTone) {
   auto page = StartPage(THXAudioFormat::uLaw, tone);
   std::this_thread::sleep_for(2500ms);  // 0.5 s of pre-buffer, then about 2 s of packets
   ASSERT_TRUE(StopPage(page));
-  ASSERT_TRUE(ffmpeg.WaitFor(20s));
+  ASSERT_TRUE(ffmpeg.WaitExit(20s).has_value());
   // ffmpeg ends without error even when nothing came: only the decoded samples tell.
   const std::vector<int16_t> samples = hxtest::ToSamples(hxtest::ReadFileBytes(decoded));
   ASSERT_GE(samples.size(), 8000u) << "at least a second of audio";

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/support/child_process.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace hxtest {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/support/child_process.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace hxtest {

@@ -26,20 +26,6 @@ double Rms(const std::vector<int16_t>& samples);
 std::string RunCommand(const std::string& command);
 std::string Quote(const std::filesystem::path& path);
 
-// A program started in the background; killed and reaped on destruction if still running.
-class ChildProcess {
- public:
-  explicit ChildProcess(const std::vector<std::string>& argv);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  // True when the program ended within the time-out.
-  bool WaitFor(std::chrono::milliseconds timeout);
-
- private:
-  pid_t pid_ = -1;
-};
-
 // One MPEG audio frame as ffprobe's demuxer sees it.
 struct ProbedFrame {
   int64_t pos;

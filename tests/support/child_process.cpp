@@ -1,5 +1,5 @@
 // Child processes for the tests (see child_process.h).
-#include "app/support/child_process.h"
+#include "support/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -16,8 +16,9 @@ class ChildProcess {
  public:
   // `env` entries override (or, with an empty optional, remove) variables of the test's environment.
   // Output (stdout and stderr) goes to `output_file`. Throws std::runtime_error when it cannot start.
-  ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
-               std::string output_file);
+  explicit ChildProcess(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::optional<std::string>>& env = {},
+                        std::string output_file = "/dev/null");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
