@@ -1,26 +1,15 @@
-// The About dialog, and the centring on the main window that the station's small dialogs share.
+// The About dialog: the product name and its version text.
 #include "ui/about_dialog.h"
 
 #include <QFont>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "session/settings.h"
+#include "ui/dialog_support.h"
 
 namespace hx {
-
-void CentreOnOwner(QWidget* dialog, const QWidget* owner) {
-  if (dialog == nullptr || owner == nullptr) return;
-  // Outer sizes on both sides; each half truncated on its own, as integer division does.
-  const QRect outer = owner->frameGeometry();
-  QSize size = dialog->frameGeometry().size();
-  // A dialog not shown yet has no frame; the window system gives it one like its owner's.
-  if (!dialog->isVisible()) size += owner->frameGeometry().size() - owner->geometry().size();
-  dialog->move(outer.left() + outer.width() / 2 - size.width() / 2,
-               outer.top() + outer.height() / 2 - size.height() / 2);
-}
 
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmAbout"));
@@ -60,11 +49,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
 TfrmAbout::~TfrmAbout() = default;
 
 void ShowAboutDialog(QWidget* owner) {
-  // Owned by `owner` until its close releases it (WA_DeleteOnClose; exec deletes it on return).
-  QPointer<TfrmAbout> dialog = new TfrmAbout(owner);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setModal(true);
-  dialog->exec();
+  ExecAndRelease(new TfrmAbout(owner));
 }
 
 }  // namespace hx

@@ -20,7 +20,4 @@ class TfrmAbout : public QDialog {
 // Create the dialog anew, modal, centred on `owner`, released on close.
 void ShowAboutDialog(QWidget* owner);
 
-// Moves `dialog` so that its centre lies on the centre of `owner` (outer frames; each half truncated).
-void CentreOnOwner(QWidget* dialog, const QWidget* owner);
-
 }  // namespace hx

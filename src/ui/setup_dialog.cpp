@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -19,7 +18,7 @@
 #include "session/session_state.h"
 #include "session/session_thread.h"
 #include "session/settings.h"
-#include "ui/about_dialog.h"
+#include "ui/dialog_support.h"
 #include "ui/message_presenter.h"
 #include "ui/strict_integer.h"
 
@@ -77,16 +76,11 @@ TfrmSetup::TfrmSetup(QWidget* parent) : QDialog(parent) {
   middle->addWidget(teHalvorixIP);
   middle->addWidget(new QLabel(QStringLiteral("Halvorix Paging Server Port (default 17345):"), this));
   middle->addWidget(teHalvorixPort);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(BitBtn1);
-  buttons->addWidget(BitBtn2);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lblIntro);
   layout->addLayout(middle);
   layout->addStretch(1);
-  layout->addLayout(buttons);
+  layout->addLayout(CentredButtonRow(BitBtn1, BitBtn2));
 
   setFixedSize(sizeHint().expandedTo(QSize(338, 197)));
   CentreOnOwner(this, parent);
@@ -176,12 +170,9 @@ void TfrmSetup::closeEvent(QCloseEvent* event) {
 }
 
 bool ShowSetupDialog(QWidget* owner, const QString& intro) {
-  // Owned by `owner` until its close releases it (WA_DeleteOnClose; exec deletes it on return).
-  QPointer<TfrmSetup> dialog = new TfrmSetup(owner);
+  auto* dialog = new TfrmSetup(owner);
   if (!intro.isEmpty()) dialog->lblIntro->setText(intro);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setModal(true);
-  dialog->exec();
+  ExecAndRelease(dialog);
   return ApplicationTerminateRequested();
 }
 

@@ -5,16 +5,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "platform/portaudio_capture.h"
 #include "session/settings.h"
-#include "ui/about_dialog.h"
+#include "ui/dialog_support.h"
 #include "ui/message_presenter.h"
 
 namespace hx {
@@ -73,14 +71,9 @@ TfrmSoundCard::TfrmSoundCard(QWidget* parent) : QDialog(parent) {
   connect(BitBtn1, &QPushButton::clicked, this, &TfrmSoundCard::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(BitBtn1);
-  buttons->addWidget(BitBtn2);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
-  layout->addLayout(buttons);
+  layout->addLayout(CentredButtonRow(BitBtn1, BitBtn2));
 
   setFixedSize(sizeHint().expandedTo(QSize(349, 115)));
   FormCreate();
@@ -116,11 +109,7 @@ void TfrmSoundCard::BitBtn1Click() {
 }
 
 void ShowSoundCardDialog(QWidget* owner) {
-  // Owned by `owner` until its close releases it (WA_DeleteOnClose; exec deletes it on return).
-  QPointer<TfrmSoundCard> dialog = new TfrmSoundCard(owner);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setModal(true);
-  dialog->exec();
+  ExecAndRelease(new TfrmSoundCard(owner));
 }
 
 }  // namespace hx
