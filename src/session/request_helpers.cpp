@@ -58,16 +58,18 @@ void SendRequestForStream(const std::string& /*ObjectName*/, const std::string& 
   WaitForIconReply(Stream);
 }
 
+std::optional<bool> ReadPagingConfigReply(const std::string& reply) {
+  if (reply.empty()) return std::nullopt;
+  TReceivedDocument doc;
+  if (!doc.Parse(reply) || doc.RootName() != "HXAPPSERVER") return std::nullopt;
+  if (doc.Attribute(0, 0) != "PAGING" || doc.Attribute(1, 0) != "GETPAGINGCONFIGSETTINGS") return std::nullopt;
+  return ReadBooleanText(doc.Attribute(2, 2).value_or(""));
+}
+
 void GetPagingConfigSettings() {
   std::string reply;
   SendRequest("PAGING", "GETPAGINGCONFIGSETTINGS", GetPagingConfigSettingsRequest(), reply);
-  if (reply.empty()) return;
-  TReceivedDocument doc;
-  if (!doc.Parse(reply) || doc.RootName() != "HXAPPSERVER") return;
-  if (doc.Attribute(0, 0) != "PAGING" || doc.Attribute(1, 0) != "GETPAGINGCONFIGSETTINGS") return;
-  if (std::optional<bool> enabled = ReadBooleanText(doc.Attribute(2, 2).value_or(""))) {
-    NotificationsEnabled.store(*enabled);
-  }
+  if (std::optional<bool> enabled = ReadPagingConfigReply(reply)) NotificationsEnabled.store(*enabled);
 }
 
 }  // namespace hx

@@ -21,6 +21,10 @@ void SendRequestForStream(const std::string& ObjectName, const std::string& Comm
 void WaitForReply(const std::string& ObjectName, const std::string& CommandName, std::string& ReplyText);
 void WaitForIconReply(std::optional<std::string>& Stream);
 
+// Whether a GETPAGINGCONFIGSETTINGS reply says notifications are enabled; none for a reply of
+// another form (no document, another root or command, no Boolean text at child 2, attribute 2).
+std::optional<bool> ReadPagingConfigReply(const std::string& reply);
+
 // Asks the server whether notifications are enabled and stores the answer in NotificationsEnabled;
 // no reply, or a reply of another form, leaves it as it was.
 void GetPagingConfigSettings();
