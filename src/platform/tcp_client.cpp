@@ -1,62 +1,72 @@
-// TCP client over a POSIX socket (non-blocking descriptor, every wait bounded through poll).
+// TCP client over a POSIX socket (non-blocking descriptor; every wait goes through poll together with the
+// wake descriptor).
 #include "platform/tcp_client.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+
+#include "platform/host_lookup.h"
 
 namespace hx {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ErrnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+std::string ErrnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
 int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Connects one address within the deadline; returns the descriptor or -1 with errno-like code in err.
-int ConnectOne(const addrinfo& ai, Clock::time_point deadline, int& err) {
-  int fd = socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
-  if (fd < 0) {
-    err = errno;
-    return -1;
-  }
-  if (connect(fd, ai.ai_addr, ai.ai_addrlen) == 0) return fd;
-  if (errno != EINPROGRESS) {
-    err = errno;
-    close(fd);
-    return -1;
-  }
-  pollfd p{fd, POLLOUT, 0};
+// poll() on a socket and the wake descriptor (ignored when -1); EINTR restarts with the same time-out,
+// which only a signal storm could stretch. Returns poll's result.
+int PollWithWake(int fd, short events, int wake_fd, int timeout_ms, pollfd (&fds)[2]) {
+  fds[0] = {fd, events, 0};
+  fds[1] = {wake_fd, POLLIN, 0};
   int rc;
   do {
-    rc = poll(&p, 1, RemainingMs(deadline));
+    rc = poll(fds, 2, timeout_ms);
   } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+bool WakeFired(const pollfd (&fds)[2]) { return fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0; }
+
+// Connects one address within the deadline; returns the descriptor or -1 with an errno code in err.
+int ConnectOne(const addrinfo& ai, Clock::time_point deadline, int wake_fd, int& err) {
+  UniqueFd fd = MakeUniqueFd(socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+  if (!fd) {
+    err = errno;
+    return -1;
+  }
+  if (connect(fd.get().fd, ai.ai_addr, ai.ai_addrlen) == 0) return fd.release().fd;
+  if (errno != EINPROGRESS) {
+    err = errno;
+    return -1;
+  }
+  pollfd fds[2];
+  const int rc = PollWithWake(fd.get().fd, POLLOUT, wake_fd, RemainingMs(deadline), fds);
+  if (rc > 0 && WakeFired(fds)) throw SocketInterrupted("connect abandoned");
   if (rc <= 0) {
     err = rc == 0 ? ETIMEDOUT : errno;
-    close(fd);
     return -1;
   }
   int soerr = 0;
   socklen_t len = sizeof soerr;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) < 0 || soerr != 0) {
+  if (getsockopt(fd.get().fd, SOL_SOCKET, SO_ERROR, &soerr, &len) < 0 || soerr != 0) {
     err = soerr != 0 ? soerr : errno;
-    close(fd);
     return -1;
   }
-  return fd;
+  return fd.release().fd;
 }
 
 }  // namespace
@@ -69,30 +79,37 @@ void TcpClient::SetPort(uint16_t port) { port_ = port; }
 void TcpClient::Connect() {
   Disconnect();
   if (host_.empty()) throw SocketError("no host");
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* raw = nullptr;
   const std::string port = std::to_string(port_);
-  const int gai = getaddrinfo(host_.c_str(), port.c_str(), &hints, &raw);
-  if (gai != 0) throw SocketError("cannot resolve " + host_ + ": " + gai_strerror(gai));
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(raw, freeaddrinfo);
+  const AddrInfoList list = LookUpHost(host_, port, wake_fd_);
 
   const auto deadline = Clock::now() + connect_timeout_;
   int err = ECONNREFUSED;
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
-    const int fd = ConnectOne(*ai, deadline, err);
+    const int fd = ConnectOne(*ai, deadline, wake_fd_, err);
     if (fd >= 0) {
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      std::lock_guard<std::mutex> lock(write_mutex_);
-      fd_.store(fd);
-      broken_.store(false);
+      TakeSocket(fd);
       return;
     }
     if (RemainingMs(deadline) == 0) break;
   }
-  throw SocketError(ErrnoText(("cannot connect to " + host_ + ":" + port).c_str(), err));
+  throw SocketError(ErrnoText("cannot connect to " + host_ + ":" + port, err));
+}
+
+void TcpClient::Adopt(UniqueFd connected_fd) {
+  Disconnect();
+  const int fd = connected_fd.release().fd;
+  if (fd < 0) return;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  TakeSocket(fd);
+}
+
+void TcpClient::TakeSocket(int fd) {
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  fd_.store(fd);
+  broken_.store(false);
 }
 
 void TcpClient::Disconnect() noexcept {
@@ -115,27 +132,26 @@ void TcpClient::Abort() noexcept {
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
-bool TcpClient::FillInput(int timeout_ms) {
+TcpClient::Wait TcpClient::FillInput(int timeout_ms) {
   if (!Connected()) throw SocketError("not connected");
-  pollfd p{fd_.load(), POLLIN, 0};
-  int rc;
-  do {
-    rc = poll(&p, 1, timeout_ms);
-  } while (rc < 0 && errno == EINTR);
+  pollfd fds[2];
+  const int rc = PollWithWake(fd_.load(), POLLIN, wake_fd_, timeout_ms, fds);
   if (rc < 0) {
     const int err = errno;
     Abort();
     throw SocketError(ErrnoText("poll", err));
   }
-  if (rc == 0) return false;
+  if (rc == 0) return Wait::TimedOut;
+  // The wake comes first: a peer that keeps sending must not keep the reader from stopping.
+  if (WakeFired(fds)) return Wait::Woken;
   CompactInput();
   char chunk[16384];
-  const ssize_t got = recv(p.fd, chunk, sizeof chunk, 0);
+  const ssize_t got = recv(fds[0].fd, chunk, sizeof chunk, 0);
   if (got > 0) {
     input_.append(chunk, static_cast<std::size_t>(got));
-    return true;
+    return Wait::Input;
   }
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Wait::Input;
   const int err = got == 0 ? ECONNRESET : errno;
   Abort();
   throw SocketError(got == 0 ? std::string("connection closed by peer") : ErrnoText("recv", err));
@@ -151,12 +167,14 @@ void TcpClient::CompactInput() {
   }
 }
 
-void TcpClient::WaitForInput(int ms) {
-  if (InputWaiting()) return;
+TcpClient::Wait TcpClient::WaitForInput(int ms) {
+  if (InputWaiting()) return Wait::Input;
+  if (!Connected()) return Wait::Closed;
   try {
-    FillInput(ms);
+    return FillInput(ms < 0 ? -1 : ms);
   } catch (const SocketError&) {
     // Noticed a close or an error: Connected() now reports false; the reader reconnects.
+    return Wait::Closed;
   }
 }
 
@@ -175,7 +193,12 @@ void TcpClient::ReadExact(void* dest, std::size_t n) {
       continue;
     }
     const int left = RemainingMs(deadline);
-    if (left == 0 || (!FillInput(left) && RemainingMs(deadline) == 0)) {
+    const Wait waited = left == 0 ? Wait::TimedOut : FillInput(left);
+    if (waited == Wait::Woken) {
+      Abort();
+      throw SocketInterrupted("read abandoned");
+    }
+    if (waited == Wait::TimedOut && RemainingMs(deadline) == 0) {
       Abort();
       throw SocketError("read timed out");
     }

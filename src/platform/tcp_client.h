@@ -1,5 +1,6 @@
-// TCP client over a POSIX socket: bounded connect, buffered input with waits and exact reads,
-// and one write of a whole block. One thread reads and (dis)connects; any thread may write.
+// TCP client over a POSIX socket: connect, buffered input with waits and exact reads, and one write of a
+// whole block. One thread reads and (dis)connects; any thread may write. The reader's waits also end
+// when its wake descriptor becomes readable, so the thread can always be stopped at once.
 #pragma once
 
 #include <atomic>
@@ -10,11 +11,19 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace hx {
 
 class SocketError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A wait of the reader (lookup, connect, read) cut short by the wake descriptor: no failure of the peer.
+class SocketInterrupted : public SocketError {
+ public:
+  using SocketError::SocketError;
 };
 
 class TcpClient {
@@ -29,21 +38,32 @@ class TcpClient {
   void SetConnectTimeout(std::chrono::milliseconds t) { connect_timeout_ = t; }
   void SetReadTimeout(std::chrono::milliseconds t) { read_timeout_ = t; }
   void SetWriteTimeout(std::chrono::milliseconds t) { write_timeout_ = t; }
+  // While `fd` is readable, every wait of the reader ends at once (-1: none). The client never reads
+  // or closes it. Set before the reader starts.
+  void SetWakeFd(int fd) { wake_fd_ = fd; }
 
-  // Connects to the host and port set; throws SocketError when no address of the host answers in time.
+  // Connects to the host and port set. Throws SocketInterrupted when the wake descriptor ended the wait,
+  // and SocketError when the name does not resolve or no address answers within the connect time-out
+  // (the lookup has no bound of its own beyond the resolver's).
   void Connect();
+  // Takes over a socket that is already connected (a socketpair end in tests and fuzzing) as if
+  // Connect had made it.
+  void Adopt(UniqueFd connected_fd);
   // Closes the connection and drops buffered input; harmless when not connected.
   void Disconnect() noexcept;
   // True while the socket is open and neither side has found it closed or broken.
   bool Connected() const noexcept;
 
-  // Waits up to `ms` for incoming data and buffers what has arrived. Notices a close by the peer.
-  void WaitForInput(int ms);
+  enum class Wait { Input, TimedOut, Woken, Closed };
+  // Waits up to `ms` (negative: no limit) for incoming data, buffers what has arrived and says what ended
+  // the wait. Input already buffered answers at once. A close or error found here leaves Connected() false.
+  Wait WaitForInput(int ms);
   bool InputWaiting() const noexcept { return read_pos_ < input_.size(); }
 
   // Reads exactly n bytes. Gives up when nothing arrives for the read time-out, or when the whole read
   // takes longer than twelve read time-outs (a peer trickling bytes cannot hold the reader for ever);
-  // throws SocketError then, and on close or error (the connection is left broken for the reader).
+  // throws SocketError then, and on close or error, and SocketInterrupted when the wake descriptor is
+  // readable; each leaves the connection broken for the reader.
   void ReadExact(void* dest, std::size_t n);
   uint32_t ReadUInt32BE();
 
@@ -56,11 +76,13 @@ class TcpClient {
   void Abort() noexcept;
 
  private:
-  bool FillInput(int timeout_ms);  // false on time-out; throws on close or error
+  Wait FillInput(int timeout_ms);  // never Closed: throws on close or error
   void CompactInput();
+  void TakeSocket(int fd);
 
   std::string host_;
   uint16_t port_ = 0;
+  int wake_fd_ = -1;
   std::chrono::milliseconds connect_timeout_{5000};
   std::chrono::milliseconds read_timeout_{5000};
   std::chrono::milliseconds write_timeout_{5000};

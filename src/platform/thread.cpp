@@ -45,6 +45,7 @@ void THxThread::Terminate() noexcept {
     terminated_.store(true, std::memory_order_release);
   }
   sleep_cv_.notify_all();
+  TerminateRequested();
 }
 
 void THxThread::SleepUnlessTerminated(std::chrono::milliseconds duration) {

@@ -37,6 +37,10 @@ class THxThread : public std::enable_shared_from_this<THxThread> {
   void StopAndJoin() noexcept;
   // Sleeps for `duration` or until Terminate is called, whichever comes first.
   void SleepUnlessTerminated(std::chrono::milliseconds duration);
+  // Called by Terminate once the request is set, on the terminating thread: a body that waits on
+  // something other than SleepUnlessTerminated (a socket, say) wakes that wait here. It may run while the
+  // object is being destroyed (the base destructor then calls the base's no-op).
+  virtual void TerminateRequested() noexcept {}
 
  private:
   struct Completion {

@@ -1,10 +1,14 @@
 // The session thread: connection, reconnection, frame reading and dispatch.
 #include "session/session_thread.h"
 
+#include <poll.h>
+
 #include <cstdint>
+#include <exception>
 
 #include "platform/code_page.h"
 #include "session/protocol.h"
+#include "session/session_log.h"
 #include "session/session_state.h"
 #include "session/settings.h"
 
@@ -13,6 +17,7 @@ namespace hx {
 TPagingTCPClientThread::TPagingTCPClientThread()
     : THxThread(Release::Self), pgclient(std::make_unique<TcpClient>()) {
   pgclient->SetReadTimeout(kReadTimeout);
+  pgclient->SetWakeFd(wake_.Fd());
 }
 
 std::shared_ptr<TPagingTCPClientThread> TPagingTCPClientThread::CreateIt() {
@@ -21,52 +26,101 @@ std::shared_ptr<TPagingTCPClientThread> TPagingTCPClientThread::CreateIt() {
   return thread;
 }
 
+std::shared_ptr<TPagingTCPClientThread> TPagingTCPClientThread::CreateUnstarted() {
+  return std::shared_ptr<TPagingTCPClientThread>(new TPagingTCPClientThread());
+}
+
 void TPagingTCPClientThread::ApplySettings() {
   pgclient->SetHost(ServerAddress.Get());
   pgclient->SetPort(static_cast<uint16_t>(ServerPort.load() & 0xFFFF));
 }
 
-bool TPagingTCPClientThread::TryConnect() {
+TPagingTCPClientThread::Attempt TPagingTCPClientThread::TryConnect() {
   try {
     pgclient->Connect();
-    return true;
+    return Attempt::Connected;
+  } catch (const SocketInterrupted&) {
+    // Cut short by a terminate or reconnect request: no verdict on the server, so no failure flag.
+    return Attempt::Interrupted;
   } catch (const SocketError&) {
-    return false;
+    return Attempt::Failed;
   }
 }
 
 void TPagingTCPClientThread::CloseConnection() noexcept { pgclient->Disconnect(); }
 
-void TPagingTCPClientThread::Execute() {
-  ApplySettings();
-  if (!TryConnect()) lconnectfailed.store(true);
+void TPagingTCPClientThread::Pause(std::chrono::milliseconds duration) noexcept {
+  pollfd p{wake_.Fd(), POLLIN, 0};
+  (void)poll(&p, 1, static_cast<int>(duration.count()));
+}
 
+void TPagingTCPClientThread::Execute() {
+  bool first_pass = true;
   while (!lstopped.load() && !Terminated()) {
-    // The settings are read only after the flag is taken, so they are the ones stored before it was set.
-    if (lreconnect.exchange(false, std::memory_order_acq_rel)) {
-      CloseConnection();
-      ApplySettings();
-      TryConnect();
-    }
-    if (pgclient->Connected()) {
-      pgclient->WaitForInput(static_cast<int>(kInputWait.count()));
-      if (pgclient->InputWaiting()) {
-        if (std::optional<std::string> text = ReadXMLReply()) Dispatch(*text);
+    // No failure ends the session: whatever a pass throws (a socket error is handled inside, so this is
+    // memory or a fault of our own) drops the connection, and the next pass connects again.
+    try {
+      if (first_pass) {
+        first_pass = false;
+        ApplySettings();
       }
+      RunPass();
+    } catch (const std::exception& e) {
+      RecoverFrom(e.what());
+    } catch (...) {
+      RecoverFrom("unknown exception");
     }
-    if (!pgclient->Connected()) {
-      // A connection found broken is closed here, on the only thread that closes it.
-      CloseConnection();
-      if (!Terminated()) TryConnect();
-      if (!pgclient->Connected()) {
-        lconnectfailed.store(true);
-        SleepUnlessTerminated(kRetryPause);
-      }
-    }
-    SleepUnlessTerminated(kPassPause);
   }
-  SleepUnlessTerminated(std::chrono::milliseconds(1));
   CloseConnection();
+}
+
+void TPagingTCPClientThread::RecoverFrom(const char* what) noexcept {
+  CloseConnection();
+  try {
+    SessionLog(std::string("Server session error: ") + what + "; reconnecting");
+  } catch (...) {
+  }
+  // A failure that repeats on every connection must not turn the loop into a busy one.
+  Pause(kRetryPause + kPassPause);
+}
+
+void TPagingTCPClientThread::RunPass() {
+  // The flags are read after the drain, so a request made after this point still wakes the waits below.
+  wake_.Drain();
+  // The settings are read only after the flag is taken, so they are the ones stored before it was set.
+  if (lreconnect.exchange(false, std::memory_order_acq_rel)) {
+    CloseConnection();
+    ApplySettings();
+    if (TryConnect() == Attempt::Interrupted) return;
+  }
+  if (Terminated() || lstopped.load()) return;
+  if (pgclient->Connected()) {
+    switch (pgclient->WaitForInput(-1)) {
+      case TcpClient::Wait::Woken:
+        return;
+      case TcpClient::Wait::Input:
+        if (ReadAndDispatchOnce()) Pause(kPassPause);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!pgclient->Connected()) {
+    // A connection found broken is closed here, on the only thread that closes it.
+    CloseConnection();
+    if (Terminated()) return;
+    const Attempt attempt = TryConnect();
+    if (attempt != Attempt::Failed) return;
+    lconnectfailed.store(true);
+    Pause(kRetryPause + kPassPause);
+  }
+}
+
+bool TPagingTCPClientThread::ReadAndDispatchOnce() {
+  if (pgclient->WaitForInput(0) == TcpClient::Wait::Input && pgclient->InputWaiting()) {
+    if (std::optional<std::string> text = ReadXMLReply()) Dispatch(*text);
+  }
+  return pgclient->Connected();
 }
 
 void TPagingTCPClientThread::SendXMLCommand(const std::string& xmlstring) {

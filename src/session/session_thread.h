@@ -10,6 +10,8 @@
 
 #include "platform/tcp_client.h"
 #include "platform/thread.h"
+#include "platform/unique_fd.h"
+#include "platform/wake_event.h"
 #include "session/reply_queue.h"
 
 namespace hx {
@@ -20,12 +22,23 @@ class TPagingTCPClientThread : public THxThread {
   static std::shared_ptr<TPagingTCPClientThread> CreateIt();
   ~TPagingTCPClientThread() override = default;
 
+  // For tests and fuzzing: a session whose body never runs. Hand it a connected socket with Adopt and
+  // drive the real frame reader and dispatch with ReadAndDispatchOnce on the caller's thread.
+  static std::shared_ptr<TPagingTCPClientThread> CreateUnstarted();
+  void Adopt(UniqueFd connected_fd) { pgclient->Adopt(std::move(connected_fd)); }
+  // If input is waiting, reads one frame (and the icon payload behind an icon reply) and applies it.
+  // False once the connection is gone.
+  bool ReadAndDispatchOnce();
+
   // Writes one frame. A failure closes the connection and is not reported: the caller only sees
   // that no reply comes. Operator's thread.
   void SendXMLCommand(const std::string& xmlstring);
 
   // Asks the session to reconnect with the settings as they are now (store them first).
-  void RequestReconnect() { lreconnect.store(true, std::memory_order_release); }
+  void RequestReconnect() noexcept {
+    lreconnect.store(true, std::memory_order_release);
+    wake_.Signal();
+  }
 
   std::atomic<bool> lstopped{false};
   std::atomic<bool> lconnectfailed{false};
@@ -36,22 +49,29 @@ class TPagingTCPClientThread : public THxThread {
   std::atomic<bool> lemergencynotificationdisabled{false};
   THXMessageList hxlist;
 
-  // Timings of the loop.
-  static constexpr std::chrono::milliseconds kInputWait{10};
+  // Timings of the loop. An idle connected session sleeps until the server sends, closes, or a
+  // terminate or reconnect request wakes it; after each frame it pauses one pass, so frames that arrive
+  // together are handled one per pass.
   static constexpr std::chrono::milliseconds kPassPause{20};
   static constexpr std::chrono::milliseconds kRetryPause{480};
   // A frame or icon payload that stops arriving half way gives up after this, closing the connection,
-  // so a stalled peer cannot hold the session for ever.
+  // so a stalled peer cannot hold the session for ever (a terminate request ends the read at once).
   static constexpr std::chrono::milliseconds kReadTimeout{5000};
 
  protected:
   void Execute() override;
+  void TerminateRequested() noexcept override { wake_.Signal(); }
 
  private:
+  enum class Attempt { Connected, Failed, Interrupted };
+
   TPagingTCPClientThread();
 
+  void RunPass();
+  void RecoverFrom(const char* what) noexcept;
+  void Pause(std::chrono::milliseconds duration) noexcept;
   void ApplySettings();
-  bool TryConnect();
+  Attempt TryConnect();
   void CloseConnection() noexcept;
   std::optional<std::string> ReadXMLReply();
   void Dispatch(const std::string& text);
@@ -59,6 +79,8 @@ class TPagingTCPClientThread : public THxThread {
   void DispatchReply(const class TReceivedDocument& doc, const std::string& text);
   void ReadIconReply(const class TReceivedDocument& doc);
 
+  // Signalled by Terminate and RequestReconnect; every wait of the body also ends on it.
+  WakeEvent wake_;
   // Created with the object (not by the body) so that a write from the operator's thread can never
   // meet a client that does not exist yet.
   std::unique_ptr<TcpClient> pgclient;
