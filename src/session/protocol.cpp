@@ -31,16 +31,36 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Whether a node takes a position among the root's children.
-bool IsPositioned(const pugi::xml_node& node) {
-  switch (node.type()) {
-    case pugi::node_element:
-    case pugi::node_comment:
-    case pugi::node_pcdata:
-    case pugi::node_cdata:
-      return true;
-    default:
-      return false;
+bool IsBlank(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+  }
+  return true;
+}
+
+// Calls `visit` with each child of the root that takes a position, in document order, until it returns
+// false. Elements and comments always take one; text only once the first child element has passed.
+template <typename Visit>
+void ForEachPositioned(const pugi::xml_node& root, Visit&& visit) {
+  bool element_seen = false;
+  for (pugi::xml_node node : root.children()) {
+    bool positioned = false;
+    switch (node.type()) {
+      case pugi::node_element:
+        element_seen = true;
+        positioned = true;
+        break;
+      case pugi::node_comment:
+        positioned = true;
+        break;
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        positioned = element_seen && !IsBlank(node.value());
+        break;
+      default:
+        break;
+    }
+    if (positioned && !visit(node)) return;
   }
 }
 
@@ -124,29 +144,46 @@ TReceivedDocument::~TReceivedDocument() = default;
 bool TReceivedDocument::Parse(const std::string& utf8_text) {
   doc_->reset();
   // load_buffer copies the text into storage of its own, so the parser never reads our buffer in place.
+  // As a fragment, text outside the root stays visible (a document load drops it silently).
   const pugi::xml_parse_result result =
-      doc_->load_buffer(utf8_text.data(), utf8_text.size(), pugi::parse_default | pugi::parse_comments,
-                        pugi::encoding_utf8);
-  return result && doc_->document_element();
+      doc_->load_buffer(utf8_text.data(), utf8_text.size(),
+                        pugi::parse_default | pugi::parse_comments | pugi::parse_fragment, pugi::encoding_utf8);
+  if (!result) return false;
+  // One root element and nothing but blanks, comments or processing instructions around it: anything
+  // else is no well-formed document, and acting on part of it would apply junk.
+  std::size_t elements = 0;
+  for (pugi::xml_node node : doc_->children()) {
+    const pugi::xml_node_type type = node.type();
+    if (type == pugi::node_element) ++elements;
+    if (type == pugi::node_pcdata || type == pugi::node_cdata || elements > 1) {
+      doc_->reset();
+      return false;
+    }
+  }
+  return elements == 1;
 }
 
 std::string TReceivedDocument::RootName() const { return doc_->document_element().name(); }
 
 std::size_t TReceivedDocument::ChildCount() const {
   std::size_t n = 0;
-  for (pugi::xml_node node : doc_->document_element().children()) n += IsPositioned(node) ? 1 : 0;
+  ForEachPositioned(doc_->document_element(), [&](const pugi::xml_node&) {
+    ++n;
+    return true;
+  });
   return n;
 }
 
 namespace {
 
 pugi::xml_node ChildAt(const pugi::xml_document& doc, std::size_t index) {
-  for (pugi::xml_node node : doc.document_element().children()) {
-    if (!IsPositioned(node)) continue;
-    if (index == 0) return node;
-    --index;
-  }
-  return {};
+  pugi::xml_node found;
+  ForEachPositioned(doc.document_element(), [&](const pugi::xml_node& node) {
+    if (index-- != 0) return true;
+    found = node;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace

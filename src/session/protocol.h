@@ -42,8 +42,8 @@ std::string GetPagingConfigSettingsRequest();
 // well-formed request; names without such characters stay byte-identical.
 std::string SendPageRequest(const std::vector<std::string>& zone_names, const std::string& ip_address);
 
-// A received document, read by position: child i of the root counts elements, comments and
-// non-blank text in document order; whitespace between elements is no position.
+// A received document, read by position: child i of the root counts elements, comments and, once the
+// first child element has passed, non-blank text, in document order; whitespace is no position.
 class TReceivedDocument {
  public:
   TReceivedDocument();
@@ -51,7 +51,8 @@ class TReceivedDocument {
   TReceivedDocument(const TReceivedDocument&) = delete;
   TReceivedDocument& operator=(const TReceivedDocument&) = delete;
 
-  // False when the text is no well-formed XML document with a root element.
+  // False when the text is no well-formed XML document: exactly one root element, with nothing but
+  // blanks, comments or processing instructions around it.
   bool Parse(const std::string& utf8_text);
   std::string RootName() const;
   std::size_t ChildCount() const;

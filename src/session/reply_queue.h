@@ -24,7 +24,15 @@ std::mutex& SessionMutex();
 
 class THXMessageList {
  public:
-  // Appends at the end and takes ownership; locks.
+  // Replies no request takes would otherwise stay for the whole run. Twice the largest frame, so the
+  // newest record (never dropped) always fits with room for one more; a waiting request takes its reply
+  // within one poll, long before a stream of other replies could push it out.
+  static constexpr std::size_t kDefaultByteLimit = 32u * 1024 * 1024;
+
+  explicit THXMessageList(std::size_t byte_limit = kDefaultByteLimit) : byte_limit_(byte_limit) {}
+
+  // Appends at the end and takes ownership; locks. Past the byte limit the oldest records are dropped
+  // (one log line per Add that drops any), never the one just added.
   void Add(std::unique_ptr<THXMessageRec> rec);
   // Finds the oldest record that satisfies `match`, takes it out and hands it over, as one step; locks.
   std::unique_ptr<THXMessageRec> TakeFirst(const std::function<bool(const THXMessageRec&)>& match);
@@ -36,6 +44,8 @@ class THXMessageList {
   std::unique_ptr<THXMessageRec> Remove(std::size_t index);
 
  private:
+  const std::size_t byte_limit_;
+  std::size_t bytes_ = 0;  // what the records hold, by RecordBytes
   std::vector<std::unique_ptr<THXMessageRec>> items_;
 };
 

@@ -14,6 +14,10 @@
 
 namespace hx {
 
+// The newest record is never dropped, so a reply being waited for is found as long as one more of the
+// largest frames fits beside it.
+static_assert(THXMessageList::kDefaultByteLimit >= 2 * static_cast<std::size_t>(kMaxFrameBytes));
+
 TPagingTCPClientThread::TPagingTCPClientThread()
     : THxThread(Release::Self), pgclient(std::make_unique<TcpClient>()) {
   pgclient->SetReadTimeout(kReadTimeout);
@@ -109,10 +113,18 @@ void TPagingTCPClientThread::RunPass() {
     // A connection found broken is closed here, on the only thread that closes it.
     CloseConnection();
     if (Terminated()) return;
-    const Attempt attempt = TryConnect();
-    if (attempt != Attempt::Failed) return;
-    lconnectfailed.store(true);
-    Pause(kRetryPause + kPassPause);
+    switch (TryConnect()) {
+      case Attempt::Connected:
+        // One pass's pause, so a server that accepts and closes at once is not hammered.
+        Pause(kPassPause);
+        break;
+      case Attempt::Failed:
+        lconnectfailed.store(true);
+        Pause(kRetryPause + kPassPause);
+        break;
+      case Attempt::Interrupted:
+        break;
+    }
   }
 }
 

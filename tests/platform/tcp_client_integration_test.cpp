@@ -1,14 +1,17 @@
 // The TCP client against raw sockets on 127.0.0.1: connect failures, exact reads that stall or meet
-// a close, writes to a closed peer, and a write from another thread while the reader waits.
+// a close, writes to a closed peer, a write from another thread while the reader waits, the wake
+// descriptor that ends the reader's waits, and a socket taken over ready-made.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "platform/tcp_client.h"
+#include "platform/wake_event.h"
 
 namespace hx {
 namespace {
@@ -165,6 +168,71 @@ TEST_F(TcpClientTest, WriteFromAnotherThreadWhileTheReaderWaits) {
   client.ReadExact(buf, 4);
   writer.join();
   EXPECT_EQ(std::string(buf, 4), "pong");
+}
+
+// Each blocking step of the reader, started on another thread, must end soon after the wake descriptor
+// is signalled, whatever the peer does (a bounded wait, not a timing).
+TEST_F(TcpClientTest, TheWakeDescriptorEndsEveryWaitOfTheReader) {
+  WakeEvent wake;
+  client.SetWakeFd(wake.Fd());
+  client.SetConnectTimeout(20s);
+  client.SetReadTimeout(20s);
+  const auto run_then_wake = [&](auto step) {
+    auto done = std::async(std::launch::async, step);
+    std::this_thread::sleep_for(100ms);
+    wake.Signal();
+    EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+    done.get();
+    wake.Drain();
+  };
+
+  Connect();
+  run_then_wake([&] { EXPECT_EQ(client.WaitForInput(-1), TcpClient::Wait::Woken); });
+  EXPECT_TRUE(client.Connected()) << "a wake while idle leaves the connection as it was";
+
+  listener.Send("ab");  // half of what the reader wants
+  run_then_wake([&] {
+    char buf[4];
+    EXPECT_THROW(client.ReadExact(buf, sizeof buf), SocketInterrupted);
+  });
+  EXPECT_FALSE(client.Connected());
+
+  // A listener whose accept queue is full drops further handshakes, so the connect hangs.
+  const int full = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  TcpClient filler;
+  filler.SetHost("127.0.0.1");
+  filler.SetPort(ntohs(addr.sin_port));
+  filler.Connect();
+  client.SetPort(ntohs(addr.sin_port));
+  run_then_wake([&] { EXPECT_THROW(client.Connect(), SocketInterrupted); });
+  close(full);
+}
+
+TEST(TcpClientAdopt, ASocketPairEndWorksLikeAConnection) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  TcpClient client;
+  client.Adopt(MakeUniqueFd(ends[0]));
+  ASSERT_TRUE(client.Connected());
+  ASSERT_EQ(write(ends[1], "\x00\x00\x00\x2Ahi", 6), 6);
+  EXPECT_EQ(client.ReadUInt32BE(), 42u);
+  char buf[2];
+  client.ReadExact(buf, 2);
+  EXPECT_EQ(std::string(buf, 2), "hi");
+  client.Write("ok", 2);
+  char back[2];
+  ASSERT_EQ(read(ends[1], back, 2), 2);
+  EXPECT_EQ(std::string(back, 2), "ok");
+  close(ends[1]);
+  EXPECT_EQ(client.WaitForInput(1000), TcpClient::Wait::Closed);
+  EXPECT_FALSE(client.Connected());
 }
 
 }  // namespace

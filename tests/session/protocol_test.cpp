@@ -1,6 +1,7 @@
 // The bytes on the wire: frames, request texts, value texts and positional reading of documents.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "session/protocol.h"
@@ -147,11 +148,60 @@ TEST(ReceivedDocument, PositionsIgnoreWhitespaceButCountCommentsAndText) {
   EXPECT_EQ(doc.Text(9), std::nullopt);
 }
 
-TEST(ReceivedDocument, RejectsWhatIsNoDocument) {
-  for (const char* text : {"", "not xml", "<a><b></a>", "<?xml version=\"1.0\"?>", "<a attr=\"1></a>"}) {
+TEST(ReceivedDocument, AcceptsOnlyOneRootWithNothingButBlanksAroundIt) {
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"<a/>", true},
+      {" \r\n\t<a/>\r\n ", true},
+      {"<?xml version=\"1.0\"?>\n<a/>\n", true},
+      {"<!-- before --><a/><!-- after -->", true},
+      {"", false},
+      {"   ", false},
+      {"not xml", false},
+      {"junk<a/>", false},
+      {"<a/>junk", false},
+      {"<a/>&amp;", false},
+      {"<a/><b/>", false},
+      {"<a/> <a/>", false},
+      {"<![CDATA[x]]><a/>", false},
+      {"<a><b></a>", false},
+      {"<a>", false},
+      {"<?xml version=\"1.0\"?>", false},
+      {"<a attr=\"1></a>", false},
+  };
+  for (const Case& c : cases) {
     TReceivedDocument doc;
-    EXPECT_FALSE(doc.Parse(text)) << text;
+    EXPECT_EQ(doc.Parse(c.text), c.accepted) << c.text;
   }
+}
+
+TEST(ReceivedDocument, TextTakesAPositionOnlyAfterTheFirstChildElement) {
+  struct Case {
+    const char* text;
+    std::size_t children;
+    std::optional<std::string> first_name;  // attribute 0 of child 0
+  };
+  const Case cases[] = {
+      {"<R>lead<A NAME=\"x\"/></R>", 1, "x"},
+      {"<R><![CDATA[lead]]><A NAME=\"x\"/></R>", 1, "x"},
+      {"<R><!--c-->lead<A NAME=\"x\"/></R>", 2, ""},  // the comment holds position 0
+      {"<R><A NAME=\"x\"/>tail</R>", 2, "x"},
+      {"<R><A NAME=\"x\"/><![CDATA[ ]]></R>", 1, "x"},  // blank text takes none
+      {"<R>only text</R>", 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TReceivedDocument doc;
+    ASSERT_TRUE(doc.Parse(c.text)) << c.text;
+    EXPECT_EQ(doc.ChildCount(), c.children) << c.text;
+    EXPECT_EQ(doc.Attribute(0, 0), c.first_name) << c.text;
+  }
+  TReceivedDocument doc;
+  ASSERT_TRUE(doc.Parse("<R>lead<A/>tail<B/></R>"));
+  EXPECT_EQ(doc.Text(1), "tail");
+  EXPECT_EQ(doc.Text(2), "");
 }
 
 }  // namespace
