@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <exception>
-#include <thread>
 
 #include "audio/mulaw_conversion.h"
 #include "audio/random_source.h"
@@ -23,6 +22,8 @@ constexpr double kPacketMs = 20.0;
 constexpr int32_t kRingBufferBytes = 2000;
 constexpr int32_t kRingBuffers = 8;
 constexpr int32_t kRingStartCount = 2;
+
+bool Supported(THXAudioFormat format) { return format == THXAudioFormat::uLaw || format == THXAudioFormat::MP3; }
 
 template <typename Step>
 void Guarded(Step&& step) noexcept {
@@ -46,13 +47,17 @@ std::shared_ptr<TLiveIntercomThread> TLiveIntercomThread::CreateIt(const TLivePl
 TLiveIntercomThread::TLiveIntercomThread(Passkey, const TLivePlayerList& liveplayerlist,
                                          THXAudioFormat audioformat, bool usertp, Options options)
     : THxThread(Release::Self), lusertp(usertp), laudioformat(audioformat),
-      log_(options.log ? std::move(options.log) : ProgramLogSink()) {
+      log_(options.log ? std::move(options.log) : ProgramLogSink()),
+      timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()) {
   const std::size_t count = std::min<std::size_t>(
       liveplayerlist.plist.size(), static_cast<std::size_t>(std::max<int32_t>(0, liveplayerlist.playercnt)));
   for (std::size_t i = 0; i < count; ++i) {
     lliveplayerlist.plist.push_back(liveplayerlist.plist[i].substr(0, kMaxPlayerHostLength));
   }
   lliveplayerlist.playercnt = static_cast<int32_t>(count);
+  // Only the two modes have a capture path; any other format would feed a ring or an encoder that was
+  // never made. Such a page touches no device; its body says why and ends.
+  if (!Supported(laudioformat)) return;
 
   const int32_t rate = laudioformat == THXAudioFormat::uLaw ? kULawRate : kMp3Rate;
   CaptureFactory capture = options.capture ? std::move(options.capture) : [](int32_t device, int32_t sample_rate) {
@@ -78,7 +83,25 @@ void TLiveIntercomThread::Log(const std::string& text) const {
   Guarded([&] { log_(text); });
 }
 
+void TLiveIntercomThread::set_stopped(bool value) {
+  lstopped.store(value, std::memory_order_release);
+  if (value) timer_->Interrupt();
+}
+
+void TLiveIntercomThread::Terminate() noexcept {
+  THxThread::Terminate();
+  timer_->Interrupt();
+}
+
+void TLiveIntercomThread::Pause(std::chrono::milliseconds duration) { timer_->SleepUntil(timer_->Now() + duration); }
+
 void TLiveIntercomThread::Execute() {
+  if (!Supported(laudioformat)) {
+    const char* name = AudioFormatText(laudioformat);
+    Log(std::string("Error starting realtime audio. Unsupported audio format: ") +
+        (*name != '\0' ? name : std::to_string(static_cast<int>(laudioformat))));
+    return;  // nothing was made, nothing is sent
+  }
   try {
     if (laudioformat == THXAudioFormat::MP3) {
       try {
@@ -103,14 +126,14 @@ void TLiveIntercomThread::Execute() {
     const FineTimerResolution fine_timers;  // for the send loop only, as its pacing needs it
     while (!stopped() && !Terminated()) {
       if (laudioformat == THXAudioFormat::uLaw) {
-        // The 1 ms pause follows every round except one that has just waited for its packet's due time:
-        // the next round will wait ~20 ms for its own, and an extra wake-up per packet would only cost
-        // CPU. Late packets therefore still go a pause apart, and before the first block has come the
-        // loop pauses too instead of spinning a core.
+        // The 1 ms pause follows every round except one that has just waited for its packet's due time
+        // while the next packet is not due yet: that round will wait ~20 ms for its own, and an extra
+        // wake-up per packet would only cost CPU. Late packets therefore go a pause apart, and before
+        // the first block has come the loop pauses too instead of spinning a core.
         const bool paced = startplayback.load(std::memory_order_acquire) && SendBufferedAudio();
-        if (!paced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!paced || NextPacketDue()) Pause(std::chrono::milliseconds(1));
       } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Pause(std::chrono::milliseconds(10));
       }
     }
   } catch (const std::exception& e) {
@@ -146,7 +169,7 @@ void TLiveIntercomThread::AudioRecorded(TLiveOut*, const uint8_t* AudioData, int
   try {
     std::vector<uint8_t> ulaw;
     ConvertPCMToULaw(AudioData, AudioDataSize, ulaw, kULawGain);
-    mbuffer->Write(ulaw.data(), AudioDataSize / 2);
+    if (mbuffer) mbuffer->Write(ulaw.data(), AudioDataSize / 2);
     startplayback.store(true, std::memory_order_release);
   } catch (const std::exception& e) {
     Log(std::string("Error sending audio to converter: ") + e.what());
@@ -162,16 +185,17 @@ bool TLiveIntercomThread::SendBufferedAudio() {
     // Packet n is due n x 20 ms after the first packet left: an absolute schedule, so a late wake-up
     // never pushes later packets back, and late packets go one loop round apart until back on time.
     const PaceClock::time_point due = Deadline(qstarttime, pbpacketnum * kPacketMs);
-    if (PaceClock::now() < due) {
+    if (timer_->Now() < due) {
       if (secondpacket) {
         secondpacket = false;
       } else {
-        SleepUntil(due);
+        // A stop cuts this wait short; the packet still goes, then the loop ends.
+        timer_->SleepUntil(due);
         waited = true;
       }
     }
   }
-  const PaceClock::time_point sending = PaceClock::now();
+  const PaceClock::time_point sending = timer_->Now();
   try {
     SendRTPPacket(payload.data(), kPacketBytes);
   } catch (const std::exception& e) {
@@ -186,6 +210,10 @@ bool TLiveIntercomThread::SendBufferedAudio() {
     secondpacket = true;
   }
   return waited;
+}
+
+bool TLiveIntercomThread::NextPacketDue() {
+  return !firstpacket && timer_->Now() >= Deadline(qstarttime, pbpacketnum * kPacketMs);
 }
 
 void TLiveIntercomThread::SendRTPPacket(const uint8_t* Data, int32_t Count) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ class TLiveIntercomThread final : public THxThread {
     std::optional<uint16_t> first_sequence;    // unset: random below 50000
     std::optional<uint32_t> first_timestamp;   // unset: random below 100000
     TLogSink log;                              // unset: the program log
+    std::shared_ptr<PaceTimer> timer;          // unset: the system's monotonic clock
   };
 
   // Copies the list, prepares capture (device `RecordingDevice`), ring and header, and starts the
@@ -40,7 +42,11 @@ class TLiveIntercomThread final : public THxThread {
                                                        Options options = {});
 
   bool stopped() const { return lstopped.load(std::memory_order_acquire); }
-  void set_stopped(bool value) { lstopped.store(value, std::memory_order_release); }
+  // Setting it also cuts the sender's current wait short, so the page ends at once.
+  void set_stopped(bool value);
+  // The same for the terminate request; it hides the base's Terminate, which (called through a
+  // THxThread) ends the page only once the current wait is over.
+  void Terminate() noexcept;
   THXAudioFormat audioformat() const { return laudioformat; }
   bool usertp() const { return lusertp; }
 
@@ -62,6 +68,8 @@ class TLiveIntercomThread final : public THxThread {
  private:
   // One packet step; true when it waited for the packet's due time before sending it.
   bool SendBufferedAudio();
+  bool NextPacketDue();
+  void Pause(std::chrono::milliseconds duration);
   void SendRTPPacket(const uint8_t* Data, int32_t Count);
   void EncoderDataAvailable(const uint8_t* data, std::size_t size);
   void CreateMp3Encoder();
@@ -88,6 +96,7 @@ class TLiveIntercomThread final : public THxThread {
   const THXAudioFormat laudioformat;
   std::unique_ptr<Mp3Encoder> f_lame;
   TLogSink log_;
+  const std::shared_ptr<PaceTimer> timer_;
 };
 
 }  // namespace hx

@@ -3,7 +3,6 @@
 #include "audio/stream_thread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -24,13 +23,22 @@ constexpr uint8_t kMpaLater = 0x0E;
 }  // namespace
 
 TStreamThread::TStreamThread(std::string Host, int32_t Port, std::string FileName, THXAudioFormat audioformat,
-                             bool usertp)
+                             bool usertp, Options options)
     : THxThread(THxThread::Release::ByOwner), FHost(std::move(Host)), FPort(Port), FFilename(std::move(FileName)),
-      laudioformat(audioformat), lusertp(usertp) {
+      laudioformat(audioformat), lusertp(usertp),
+      timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()) {
   Start();
 }
 
-TStreamThread::~TStreamThread() { StopAndJoin(); }
+TStreamThread::~TStreamThread() {
+  timer_->Interrupt();
+  StopAndJoin();
+}
+
+void TStreamThread::Terminate() noexcept {
+  THxThread::Terminate();
+  timer_->Interrupt();
+}
 
 bool TStreamThread::ReleaseIfFinished(std::unique_ptr<TStreamThread>& sender) {
   if (!sender || !sender->Finished()) return false;
@@ -51,7 +59,7 @@ void TStreamThread::Execute() {
   const TMp3Len reader;
   if (!reader.GetFirstFrame(file)) return;
 
-  const PaceClock::time_point start = PaceClock::now();
+  const PaceClock::time_point start = timer_->Now();
   double elapsed_ms = 0.0;  // summed duration of the frames sent so far
   std::vector<uint8_t> datagram;
   const std::size_t header_bytes = lusertp ? kRtpHeaderBytes : 0;
@@ -90,10 +98,9 @@ void TStreamThread::Execute() {
       timestamp = origtimestamp + static_cast<uint32_t>(static_cast<uint64_t>(elapsed_ms * 90.0));
       rtphead[1] = kMpaLater;
     }
-    // The next frame is due when the frames sent so far have played. A stop cuts the wait short; it is
-    // looked for every 50 ms, so a frame (26 ms at 44.1 kHz) costs a single wake-up.
-    SleepUntilOrStopped(
-        Deadline(start, elapsed_ms), [this] { return Terminated(); }, std::chrono::milliseconds(50));
+    // The next frame is due when the frames sent so far have played; a late frame goes at once and the
+    // following ones catch up. Stop() cuts the wait short.
+    timer_->SleepUntil(Deadline(start, elapsed_ms));
     if (Terminated()) break;
   }
 }

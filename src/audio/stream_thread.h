@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/pacing.h"
 #include "platform/thread.h"
 #include "session/protocol.h"
 
@@ -13,10 +14,20 @@ namespace hx {
 
 class TStreamThread final : public THxThread {
  public:
+  // What a page may have made differently from the usual (tests, benchmarks).
+  struct Options {
+    std::shared_ptr<PaceTimer> timer;  // unset: the system's monotonic clock
+  };
+
   // Starts sending at once.
-  TStreamThread(std::string Host, int32_t Port, std::string FileName, THXAudioFormat audioformat, bool usertp);
-  // Asks the body to end and waits for it (at most about one frame's pacing and one send).
+  TStreamThread(std::string Host, int32_t Port, std::string FileName, THXAudioFormat audioformat, bool usertp,
+                Options options = {});
+  // Asks the body to end and waits for it (at most one send).
   ~TStreamThread() override;
+
+  // Asks the body to end before the next frame and cuts its pacing wait short. It hides the base's
+  // Terminate, which (called through a THxThread) ends the page only once the current wait is over.
+  void Terminate() noexcept;
 
   // Finished() (of the thread base) answers true once the body has ended for any reason: all frames
   // sent, no frame found, file unreadable, send failed or terminated. It is the one test a starter
@@ -43,6 +54,7 @@ class TStreamThread final : public THxThread {
   uint32_t sequenceid = 0;
   uint32_t timestamp = 0;
   uint32_t origtimestamp = 0;
+  const std::shared_ptr<PaceTimer> timer_;
 };
 
 }  // namespace hx

@@ -1,21 +1,23 @@
-// Absolute sleeps on CLOCK_MONOTONIC and the thread's timer slack.
+// The system pace timer and the thread's timer slack.
 #include "platform/pacing.h"
 
 #include <sys/prctl.h>
-#include <time.h>
-
-#include <cerrno>
 
 namespace hx {
 
-void SleepUntil(PaceClock::time_point deadline) {
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-  if (since_epoch <= 0) return;
-  timespec at{};
-  at.tv_sec = static_cast<time_t>(since_epoch / 1000000000);
-  at.tv_nsec = static_cast<long>(since_epoch % 1000000000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+void SystemPaceTimer::SleepUntil(PaceClock::time_point deadline) {
+  // libstdc++ waits on CLOCK_MONOTONIC with an absolute time-out here (pthread_cond_clockwait): as
+  // exact as an absolute clock_nanosleep, and nothing is lost between reading the clock and sleeping.
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait_until(lock, deadline, [this] { return interrupted_; });
+}
+
+void SystemPaceTimer::Interrupt() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    interrupted_ = true;
   }
+  wake_.notify_all();
 }
 
 FineTimerResolution::FineTimerResolution() : previous_slack_ns_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {

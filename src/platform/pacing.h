@@ -1,13 +1,14 @@
-// Pacing of the audio senders: the monotonic clock, absolute deadlines measured from a start point,
-// absolute sleeps (also ones a stop request can cut short), and fine timer resolution for a thread.
+// Pacing of the audio senders: the monotonic clock, absolute deadlines measured from a start point, the
+// timer a sender reads and waits on (replaceable, so a test can drive time), and fine timer resolution.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace hx {
 
-// std::chrono::steady_clock is CLOCK_MONOTONIC on Linux, which SleepUntil waits on directly.
+// std::chrono::steady_clock is CLOCK_MONOTONIC on Linux.
 using PaceClock = std::chrono::steady_clock;
 
 // A span of milliseconds (fractions kept) in the clock's own resolution.
@@ -23,22 +24,34 @@ inline double ElapsedMs(PaceClock::time_point from, PaceClock::time_point to) {
 // never accumulates: a late wake-up only shortens the next wait.
 inline PaceClock::time_point Deadline(PaceClock::time_point start, double ms) { return start + PaceMs(ms); }
 
-// Sleeps until the deadline as an absolute wait on the monotonic clock (nothing is lost between reading
-// the clock and going to sleep); returns at once when it has passed.
-void SleepUntil(PaceClock::time_point deadline);
+// Where a sender reads the time and waits. Every wait of a sender goes through its timer, so a stop can
+// cut any of them short and a test can run a page on a clock of its own.
+class PaceTimer {
+ public:
+  virtual ~PaceTimer() = default;
+  PaceTimer() = default;
+  PaceTimer(const PaceTimer&) = delete;
+  PaceTimer& operator=(const PaceTimer&) = delete;
 
-// Sleeps until the deadline, or until stop() answers true, looked at every `slice`; the final slice
-// ends exactly at the deadline. Returns false when stopped early.
-template <typename StopFn>
-bool SleepUntilOrStopped(PaceClock::time_point deadline, StopFn&& stop,
-                         PaceClock::duration slice = std::chrono::milliseconds(10)) {
-  for (;;) {
-    if (stop()) return false;
-    const PaceClock::time_point now = PaceClock::now();
-    if (now >= deadline) return true;
-    SleepUntil(std::min(deadline, now + slice));
-  }
-}
+  virtual PaceClock::time_point Now() = 0;
+  // Waits until the deadline; returns at once when it has passed, and early once Interrupt was called.
+  virtual void SleepUntil(PaceClock::time_point deadline) = 0;
+  // Any thread: ends the current wait and makes every later one return at once (a page's stop).
+  virtual void Interrupt() noexcept = 0;
+};
+
+// The monotonic clock and an absolute wait on it, woken by Interrupt.
+class SystemPaceTimer final : public PaceTimer {
+ public:
+  PaceClock::time_point Now() override { return PaceClock::now(); }
+  void SleepUntil(PaceClock::time_point deadline) override;
+  void Interrupt() noexcept override;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool interrupted_ = false;
+};
 
 // While it lives, the calling thread's sleeps end within microseconds of their deadline instead of up to
 // the system's default timer slack (50 us) later: the counterpart of asking for 1 ms multimedia timer

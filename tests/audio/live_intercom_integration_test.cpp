@@ -2,6 +2,7 @@
 // independent RTP receiver): packet layout, counters and their wrap, content, failures, the end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "audio/support/audio_test_support.h"
 #include "support/child_process.h"
 #include "audio/support/live_page_fixture.h"
+#include "audio/support/stepped_timer.h"
 #include "session/settings.h"
 
 namespace {
@@ -139,5 +141,44 @@ TEST_F(LiveIntercomTest, Mp3DatagramsDecodeToTheTone) {
   EXPECT_NEAR(440.0, hxtest::EstimateFrequency(samples, 44100), 4.0);
   EXPECT_GT(hxtest::Rms(samples), 4000.0);
 }
+
+// Only uLaw and MP3 have a capture path; a page in any other format must end by itself, untouched.
+struct UnsupportedFormatCase {
+  THXAudioFormat format;
+  const char* logged_name;
+};
+
+class LiveIntercomUnsupportedFormat : public hxtest::LivePageTest,
+                                      public testing::WithParamInterface<UnsupportedFormatCase> {};
+
+TEST_P(LiveIntercomUnsupportedFormat, SendsNothingLogsOneLineAndReleasesItself) {
+  auto opened = std::make_shared<std::atomic<bool>>(false);
+  hx::TLiveIntercomThread::Options options;
+  options.capture = [opened](int32_t, int32_t sample_rate) {
+    opened->store(true);
+    return std::unique_ptr<hx::CaptureInput>(
+        std::make_unique<hxtest::HeldCapture>(hxtest::MakeTone(sample_rate, 1.0, 1000, 8000)));
+  };
+  auto page = StartPage(GetParam().format, {}, {"127.0.0.1"}, options);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!page.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(page.expired()) << "the sender ended and released itself without being stopped";
+  EXPECT_FALSE(opened->load()) << "no recording device was opened";
+  EXPECT_EQ(0u, hxtest::SettleDatagrams(server_));
+  EXPECT_EQ(std::vector<std::string>{std::string("Error starting realtime audio. Unsupported audio format: ") +
+                                     GetParam().logged_name},
+            Logs());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LiveIntercomUnsupportedFormat,
+    testing::Values(UnsupportedFormatCase{THXAudioFormat::aLaw, "ALAW"}, UnsupportedFormatCase{THXAudioFormat::PCM, "PCM"},
+                    UnsupportedFormatCase{THXAudioFormat::uLawMP3, "ULAWMP3"},
+                    UnsupportedFormatCase{THXAudioFormat::uLawPCM, "ULAWPCM"},
+                    UnsupportedFormatCase{THXAudioFormat::uLawaLaw, "ULAWALAW"},
+                    UnsupportedFormatCase{static_cast<THXAudioFormat>(200), "200"}),
+    [](const testing::TestParamInfo<UnsupportedFormatCase>& info) {
+      return std::string("Format") + info.param.logged_name;
+    });
 
 }  // namespace

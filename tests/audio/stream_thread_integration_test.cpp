@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "audio/stream_thread.h"
 #include "audio/support/audio_test_support.h"
+#include "audio/support/stepped_timer.h"
 #include "paging_server.h"
 #include "support/temp_dir.h"
 
@@ -17,26 +19,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Hand-built MPEG-1 Layer III frames at 128 kbit/s and 44100 Hz, unpadded (417 bytes, 26.1224 ms),
-// each filled with its own number so that frames can be told apart.
-std::string UnpaddedFrames(int count) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) {
-    std::string frame(417, static_cast<char>(0x10 + i % 0x40));
-    frame[0] = static_cast<char>(0xFF);
-    frame[1] = static_cast<char>(0xFB);
-    frame[2] = static_cast<char>(0x90);
-    frame[3] = static_cast<char>(0xC4);
-    bytes += frame;
-  }
-  return bytes;
-}
+using hxtest::Mp3FrameMs;
+using hxtest::Mp3Frames;
+using hxtest::UnpaddedMp3Frames;
 
 class StreamThreadTest : public testing::Test {
  protected:
-  std::unique_ptr<hx::TStreamThread> Start(const std::string& file_bytes, bool rtp, const std::string& host = "127.0.0.1") {
+  std::unique_ptr<hx::TStreamThread> Start(const std::string& file_bytes, bool rtp, const std::string& host = "127.0.0.1",
+                                           hx::TStreamThread::Options options = {}) {
     hxtest::WriteFileBytes(file_, file_bytes);
-    return std::make_unique<hx::TStreamThread>(host, server_.UdpPort(), file_.string(), hx::THXAudioFormat::MP3, rtp);
+    return std::make_unique<hx::TStreamThread>(host, server_.UdpPort(), file_.string(), hx::THXAudioFormat::MP3, rtp,
+                                               std::move(options));
   }
 
   // Waits (bounded) for the sender's body to end, then releases it.
@@ -54,7 +47,7 @@ class StreamThreadTest : public testing::Test {
 };
 
 TEST_F(StreamThreadTest, RtpHeadersCountFramesAndPlayTime) {
-  const std::string frames = UnpaddedFrames(5);
+  const std::string frames = UnpaddedMp3Frames(5);
   auto sender = Start(frames, true);
   ASSERT_TRUE(server_.WaitForDatagrams(5, 10s));
   FinishAndRelease(sender);
@@ -108,7 +101,7 @@ TEST_F(StreamThreadTest, WithoutRtpTheDatagramsAreTheFilesFrames) {
 }
 
 TEST_F(StreamThreadTest, ALastFrameCutShortKeepsItsLengthWithAZeroTail) {
-  const std::string frames = UnpaddedFrames(3);
+  const std::string frames = UnpaddedMp3Frames(3);
   auto sender = Start(frames.substr(0, 2 * 417 + 100), false);
   ASSERT_TRUE(server_.WaitForDatagrams(3, 10s));
   FinishAndRelease(sender);
@@ -118,7 +111,7 @@ TEST_F(StreamThreadTest, ALastFrameCutShortKeepsItsLengthWithAZeroTail) {
 }
 
 TEST_F(StreamThreadTest, TerminateStopsBeforeTheNextFrame) {
-  auto sender = Start(UnpaddedFrames(400), false);  // about 10 s of play time
+  auto sender = Start(UnpaddedMp3Frames(400), false);  // about 10 s of play time
   ASSERT_TRUE(server_.WaitForDatagrams(3, 10s));
   EXPECT_FALSE(hx::TStreamThread::ReleaseIfFinished(sender)) << "still sending";
   ASSERT_NE(nullptr, sender);
@@ -157,8 +150,73 @@ INSTANTIATE_TEST_SUITE_P(
     Files, StreamThreadNothingSent,
     testing::Values(NothingToSendCase{"MissingFile", "", "127.0.0.1"},
                     NothingToSendCase{"WavFile", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(200, '\x01'), "127.0.0.1"},
-                    NothingToSendCase{"SingleFrame", UnpaddedFrames(1), "127.0.0.1"},
-                    NothingToSendCase{"SendFails", UnpaddedFrames(20), ""}),
+                    NothingToSendCase{"SingleFrame", UnpaddedMp3Frames(1), "127.0.0.1"},
+                    NothingToSendCase{"SendFails", UnpaddedMp3Frames(20), ""}),
     [](const testing::TestParamInfo<NothingToSendCase>& info) { return std::string(info.param.name); });
+
+// The play speed on a stepped clock: frame k + 1 leaves when frames 1 to k have played (a padding byte
+// adds no play time).
+class StreamScheduleTest : public StreamThreadTest {
+ protected:
+  std::unique_ptr<hx::TStreamThread> StartStepped(const std::string& file_bytes) {
+    hx::TStreamThread::Options options;
+    options.timer = timer_;
+    return Start(file_bytes, false, "127.0.0.1", options);
+  }
+  double SentMs(std::size_t k) const { return hx::ElapsedMs(sent_[0].at, sent_[k].at); }
+
+  std::shared_ptr<hxtest::SteppedTimer> timer_ = std::make_shared<hxtest::SteppedTimer>();
+  std::vector<hxtest::TimedDatagram> sent_;
+};
+
+TEST_F(StreamScheduleTest, EachFrameLeavesWhenTheFramesBeforeItHavePlayed) {
+  const std::vector<bool> padded = {false, true, false, false, true, false, false, false, true, false};
+  auto sender = StartStepped(Mp3Frames(padded));
+  ASSERT_TRUE(hxtest::StepUntil(*timer_, server_, sent_, padded.size()));
+  double played = 0;
+  for (std::size_t k = 0; k < padded.size(); ++k) {
+    EXPECT_NEAR(played, SentMs(k), 0.001) << "frame " << k;
+    played += Mp3FrameMs();
+  }
+  // The page ends when its last frame has played.
+  const auto wait = timer_->WaitForSleeper(5s);
+  ASSERT_TRUE(wait);
+  EXPECT_NEAR(played, hx::ElapsedMs(sent_[0].at, *wait), 0.001);
+  EXPECT_FALSE(sender->Finished());
+  timer_->AdvanceTo(*wait);
+  FinishAndRelease(sender);
+}
+
+TEST_F(StreamScheduleTest, FramesDueDuringAStallGoAtOnceThenThePlaySpeedHolds) {
+  auto sender = StartStepped(UnpaddedMp3Frames(30));
+  ASSERT_TRUE(hxtest::StepUntil(*timer_, server_, sent_, 3));
+  const auto wait = timer_->WaitForSleeper(5s);
+  ASSERT_TRUE(wait);
+  timer_->AdvanceTo(*wait + 100ms);  // the sender wakes 100 ms late
+  const double woke_ms = hx::ElapsedMs(sent_[0].at, timer_->Now());
+  ASSERT_TRUE(hxtest::StepUntil(*timer_, server_, sent_, 12));
+  std::size_t caught_up = 0;
+  for (std::size_t k = 3; k < sent_.size(); ++k) {
+    const double due_ms = k * Mp3FrameMs();
+    EXPECT_NEAR(std::max(due_ms, woke_ms), SentMs(k), 0.001) << "frame " << k;
+    caught_up += due_ms < woke_ms ? 1 : 0;
+  }
+  EXPECT_GE(caught_up, 3u) << "the frames due during the stall left together";
+  hx::TStreamThread::Release(sender);
+}
+
+TEST_F(StreamScheduleTest, ReleaseDuringAPacingWaitEndsThePageAtOnce) {
+  auto sender = StartStepped(UnpaddedMp3Frames(400));
+  ASSERT_TRUE(hxtest::StepUntil(*timer_, server_, sent_, 3));
+  ASSERT_TRUE(timer_->WaitForSleeper(5s));
+  const auto asked_at = timer_->Now();
+  auto released = std::async(std::launch::async, [&] { hx::TStreamThread::Release(sender); });
+  const bool at_once = released.wait_for(5s) == std::future_status::ready;
+  if (!at_once) timer_->Interrupt();  // let the sender end so that the test can report
+  EXPECT_TRUE(at_once) << "the release did not wait for the clock";
+  released.get();
+  EXPECT_EQ(asked_at, timer_->Now());
+  EXPECT_EQ(3u, hxtest::SettleDatagrams(server_)) << "no frame after the release";
+}
 
 }  // namespace

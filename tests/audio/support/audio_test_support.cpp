@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -147,8 +148,30 @@ bool WaitUntilUdpPortTaken(uint16_t port, std::chrono::milliseconds timeout) {
   return false;
 }
 
+std::string Mp3Frames(const std::vector<bool>& padded) {
+  std::string bytes;
+  for (std::size_t i = 0; i < padded.size(); ++i) {
+    std::string frame(padded[i] ? 418 : 417, static_cast<char>(0x10 + i % 0x40));
+    frame[0] = static_cast<char>(0xFF);
+    frame[1] = static_cast<char>(0xFB);
+    frame[2] = static_cast<char>(padded[i] ? 0x92 : 0x90);
+    frame[3] = static_cast<char>(0xC4);
+    bytes += frame;
+  }
+  return bytes;
+}
+
+std::string UnpaddedMp3Frames(int count) {
+  return Mp3Frames(std::vector<bool>(static_cast<std::size_t>(count), false));
+}
+
+double Mp3FrameMs() { return 1152.0 * 1000.0 / 44100.0; }
+
 namespace {
-const std::string kSettleMarker = "hxtest: every datagram before this one has arrived";
+// Each settle sends a marker of its own, so an earlier settle's marker never ends a later wait.
+const std::string kSettleMarker = "hxtest: every datagram before this one has arrived #";
+std::atomic<unsigned> settle_count{0};
+bool IsMarker(const std::string& bytes) { return bytes.rfind(kSettleMarker, 0) == 0; }
 }  // namespace
 
 std::size_t SettleDatagrams(PagingServer& server) {
@@ -158,15 +181,16 @@ std::size_t SettleDatagrams(PagingServer& server) {
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(server.UdpPort());
-  sendto(fd, kSettleMarker.data(), kSettleMarker.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  const std::string marker = kSettleMarker + std::to_string(++settle_count);
+  sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   close(fd);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < deadline) {
     const auto all = server.Datagrams();
     for (std::size_t i = all.size(); i-- > 0;) {
-      if (all[i].bytes != kSettleMarker) continue;
+      if (all[i].bytes != marker) continue;
       std::size_t before = 0;
-      for (std::size_t j = 0; j < i; ++j) before += all[j].bytes != kSettleMarker ? 1 : 0;
+      for (std::size_t j = 0; j < i; ++j) before += IsMarker(all[j].bytes) ? 0 : 1;
       return before;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -177,7 +201,7 @@ std::size_t SettleDatagrams(PagingServer& server) {
 std::vector<PagingServer::Datagram> PageDatagrams(const PagingServer& server) {
   std::vector<PagingServer::Datagram> page;
   for (auto& d : server.Datagrams()) {
-    if (d.bytes != kSettleMarker) page.push_back(std::move(d));
+    if (!IsMarker(d.bytes)) page.push_back(std::move(d));
   }
   return page;
 }

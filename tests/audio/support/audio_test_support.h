@@ -34,6 +34,13 @@ struct ProbedFrame {
 };
 std::vector<ProbedFrame> ProbeMp3Frames(const std::filesystem::path& file);
 
+// Hand-built MPEG-1 Layer III frames at 128 kbit/s and 44100 Hz, unpadded (417 bytes) or padded (418
+// bytes), each filled with its own number so that frames can be told apart; and one frame's play time:
+// 1152 samples at 44100 Hz, 26.1224 ms, padded or not.
+std::string Mp3Frames(const std::vector<bool>& padded);
+std::string UnpaddedMp3Frames(int count);
+double Mp3FrameMs();
+
 // A UDP port p (even) such that p and p + 1 were free a moment ago, for an RTP receiver.
 uint16_t FreeRtpPort();
 

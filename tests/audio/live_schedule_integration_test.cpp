@@ -1,0 +1,119 @@
+// The real-time sender's packet schedule on a stepped clock: the first two packets back to back, then
+// one every 20 ms measured from the first, late packets a pause apart after a stall, and a stop during
+// a pacing wait that ends the page without the clock moving on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/support/audio_test_support.h"
+#include "audio/support/live_page_fixture.h"
+#include "audio/support/stepped_timer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using hx::THXAudioFormat;
+
+class LiveScheduleTest : public hxtest::LivePageTest {
+ protected:
+  std::weak_ptr<hx::TLiveIntercomThread> Start() {
+    hx::TLiveIntercomThread::Options options;
+    options.timer = timer_;
+    // 1.5 s of audio at once: the ring never runs dry while the test moves the clock.
+    options.capture = [samples = hxtest::MakeTone(8000, 1.5, 1000, 8000)](int32_t, int32_t) {
+      return std::unique_ptr<hx::CaptureInput>(std::make_unique<hxtest::HeldCapture>(samples));
+    };
+    return StartPage(THXAudioFormat::uLaw, {}, {"127.0.0.1"}, std::move(options));
+  }
+  hx::PaceClock::time_point Due(std::size_t n) const { return sent_[0].at + n * 20ms; }
+  void ExpectNoPacketLost() const {
+    for (std::size_t n = 1; n < sent_.size(); ++n) {
+      EXPECT_EQ(static_cast<uint16_t>(hxtest::RtpSequence(sent_[n - 1].bytes) + 1), hxtest::RtpSequence(sent_[n].bytes));
+    }
+  }
+
+  std::shared_ptr<hxtest::SteppedTimer> timer_ = std::make_shared<hxtest::SteppedTimer>();
+  std::vector<hxtest::TimedDatagram> sent_;
+};
+
+TEST_F(LiveScheduleTest, PacketNLeavesNTimes20MsAfterTheFirst) {
+  auto page = Start();
+  ASSERT_TRUE(hxtest::StepUntil(*timer_, server_, sent_, 12));
+  EXPECT_LE(sent_[1].at - sent_[0].at, 1ms) << "packets 0 and 1 back to back";
+  for (std::size_t n = 2; n < sent_.size(); ++n) {
+    SCOPED_TRACE("packet " + std::to_string(n));
+    EXPECT_GE(sent_[n].at, Due(n));
+    EXPECT_LE(sent_[n].at, Due(n) + 1ms);
+  }
+  ExpectNoPacketLost();
+  ASSERT_TRUE(StopPage(page));
+}
+
+TEST_F(LiveScheduleTest, AfterAStallLatePacketsGoAPauseApartUntilBackOnSchedule) {
+  auto page = Start();
+  ASSERT_TRUE(hxtest::StepUntil(*timer_, server_, sent_, 5));
+  // The sender waits for packet 5's due time; it wakes 200 ms late.
+  const auto wait = timer_->WaitForSleeper(5s);
+  ASSERT_TRUE(wait);
+  timer_->AdvanceTo(*wait + 200ms);
+  ASSERT_TRUE(hxtest::StepUntil(*timer_, server_, sent_, 25));
+  std::size_t late = 0;
+  for (std::size_t n = 6; n < sent_.size(); ++n) {
+    SCOPED_TRACE("packet " + std::to_string(n));
+    EXPECT_GE(sent_[n].at, Due(n)) << "never early";
+    if (sent_[n].at > Due(n) + 1ms) {
+      ++late;
+      EXPECT_EQ(1ms, sent_[n].at - sent_[n - 1].at) << "a late packet goes one pause after the one before";
+    } else {
+      EXPECT_GT(sent_[n].at - sent_[n - 1].at, 1ms) << "back on schedule, not catching up any further";
+    }
+  }
+  EXPECT_GE(late, 8u) << "the stall left about ten packets late";
+  EXPECT_LE(sent_.back().at, Due(sent_.size() - 1) + 1ms) << "the schedule is met again";
+  ExpectNoPacketLost();
+  ASSERT_TRUE(StopPage(page));
+}
+
+// "Stop Audio" sets `stopped` and asks to terminate; a page replaced by the next one is only asked to
+// terminate. Either ends the page during a pacing wait without the clock moving on.
+enum class StopBy { StoppedAndTerminate, StoppedOnly, TerminateOnly };
+
+std::string StopByName(StopBy by) {
+  switch (by) {
+    case StopBy::StoppedAndTerminate: return "StoppedAndTerminate";
+    case StopBy::StoppedOnly: return "StoppedOnly";
+    case StopBy::TerminateOnly: return "TerminateOnly";
+  }
+  return "";
+}
+
+class LiveScheduleStop : public LiveScheduleTest, public testing::WithParamInterface<StopBy> {};
+
+TEST_P(LiveScheduleStop, DuringAPacingWaitEndsThePageAtOnce) {
+  auto page = Start();
+  ASSERT_TRUE(hxtest::StepUntil(*timer_, server_, sent_, 4));
+  const auto wait = timer_->WaitForSleeper(5s);
+  ASSERT_TRUE(wait);
+  const auto stopped_at = timer_->Now();
+  ASSERT_LT(stopped_at + 10ms, *wait) << "the sender waits for packet 4's due time";
+  if (auto sender = page.lock()) {
+    if (GetParam() != StopBy::TerminateOnly) sender->set_stopped(true);
+    if (GetParam() != StopBy::StoppedOnly) sender->Terminate();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!page.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  if (!page.expired()) timer_->Interrupt();  // let it end so that the fixture can finish
+  EXPECT_TRUE(page.expired()) << "the page ended and released itself without the clock moving";
+  EXPECT_EQ(stopped_at, timer_->Now());
+  EXPECT_EQ(5u, hxtest::SettleDatagrams(server_)) << "the packet being paced still went, nothing after it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, LiveScheduleStop,
+                         testing::Values(StopBy::StoppedAndTerminate, StopBy::StoppedOnly, StopBy::TerminateOnly),
+                         [](const testing::TestParamInfo<StopBy>& info) { return StopByName(info.param); });
+
+}  // namespace
