@@ -19,6 +19,7 @@
 #include "log/program_log.h"
 #include "platform/single_instance.h"
 #include "session/request_helpers.h"
+#include "session/session_log.h"
 #include "session/session_state.h"
 #include "session/session_thread.h"
 #include "session/settings.h"
@@ -96,6 +97,8 @@ TStartResult StartUp(std::unique_ptr<TfrmMainWin>& window, const TTerminationSig
   if (const QScreen* screen = QGuiApplication::primaryScreen()) PrimaryScreenWidth = screen->geometry().width();
 
   LoadSettings();
+  // The session's few lines (a failure it recovered from, replies dropped unclaimed) go to the log.
+  SetSessionLogSink(&WriteLogMsg);
   if (LoggingEnabled.load()) {
     InitLogging();
     WriteLog(kStartLogLine);

@@ -36,8 +36,9 @@ inline constexpr std::chrono::milliseconds kSessionPollInterval{20};
 // neither outcome flag; after this long start-up treats the attempt as failed and asks for the settings,
 // rather than waiting for ever with no window. Above the connect time-out of one attempt (5 s).
 inline constexpr std::chrono::milliseconds kSessionWaitLimit{10000};
-// How long the end waits for the session thread; each step of its body is bounded by the client's 5 s
-// time-outs, so it has always ended well within this.
+// How long the end waits for the session thread. Every blocking step of its body (lookup, connect, read,
+// pause) also wakes on the terminate request, so it ends within milliseconds whatever the server or the
+// resolver does; this bound only guards against the unforeseen.
 inline constexpr std::chrono::milliseconds kSessionEndWait{12000};
 
 // The folder part of an absolute executable path, up to and including its last "/".

@@ -1,5 +1,5 @@
 // The main window's life: creation, showing, the hide-or-exit close query with the saved placement,
-// the show command and the message timer.
+// and the show command (the message timer's tick is in notifications.cpp).
 #include "ui/main_window.h"
 
 #include <QCloseEvent>
@@ -186,17 +186,6 @@ void TfrmMainWin::QueryEndSession() {
   FormCloseQuery();
   FExitRequested = true;
 }
-
-void TfrmMainWin::tmMessageCheckTimer() {
-  // Off while a tick runs, so that a tick that blocks on a request never overlaps the next.
-  tmMessageCheck->stop();
-  if (FTerminating || QCoreApplication::closingDown()) return;
-  tmMessageCheck->start();
-}
-
-void TfrmMainWin::GetNotificationList() {}
-
-std::size_t TfrmMainWin::NotificationCount() const { return 0; }
 
 void TfrmMainWin::SaveSettingsReported() {
   try {

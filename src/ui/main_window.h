@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "ui/notification_bar.h"
+#include "ui/notification_rules.h"
 #include "ui/window_rules.h"
 #include "ui/zone_selection.h"
 
@@ -38,7 +40,7 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   ~TfrmMainWin() override;
 
   // Controls (owned by the window through Qt's parent chain).
-  QWidget* InspectorBar1 = nullptr;  // notification bar along the left edge
+  TNotificationBar* InspectorBar1 = nullptr;  // notification bar along the left edge
   QStatusBar* StatusBar1 = nullptr;
   QTabWidget* PageControl2 = nullptr;
   QWidget* TabSheet3 = nullptr;  // "Configuration"
@@ -85,9 +87,12 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   // Configuration tab.
   void btnApplyZoneSettingsClick();
 
-  // Notification bar (its content comes from the server's notification list).
-  void GetNotificationList();
+  // Notification bar (its content comes from the server's notification list; notifications.cpp).
+  void GetNotificationList();  // list, icons saved in AppDir, style, rebuilt bar
+  void DisplayNotificationButtons();
+  void InspectorBar1ItemClick(int item);  // activate after confirmation, or stop the active one
   std::size_t NotificationCount() const;
+  TNotificationList NotificationList;  // in the server's order
 
   // Window frame.
   void ShowCommand();  // Details1Click: the tray's show command (raises WindowShowCount)

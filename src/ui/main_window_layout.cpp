@@ -1,4 +1,4 @@
-// The main window's controls: the notification bar placeholder, the three tabs with their captions
+// The main window's controls: the notification bar, the three tabs with their captions
 // and tab order, and the status bar.
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "ui/main_window.h"
+#include "ui/notification_bar.h"
 
 namespace hx {
 namespace {
@@ -42,11 +43,11 @@ void TfrmMainWin::BuildControls() {
   row->setSpacing(0);
 
   // The bar's items are the server's notifications; it is shown only while they are enabled.
-  InspectorBar1 = new QWidget(central);
-  InspectorBar1->setObjectName(QStringLiteral("InspectorBar1"));
+  InspectorBar1 = new TNotificationBar(central);
   InspectorBar1->setFixedWidth(kNotificationBarWidth);
   InspectorBar1->hide();
   row->addWidget(InspectorBar1);
+  connect(InspectorBar1, &TNotificationBar::ItemClick, this, &TfrmMainWin::InspectorBar1ItemClick);
 
   PageControl2 = new QTabWidget(central);
   PageControl2->setObjectName(QStringLiteral("PageControl2"));

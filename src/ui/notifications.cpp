@@ -1,0 +1,190 @@
+// The notification bar's handlers: fetching the list and its icons, filling the bar, launching and
+// stopping a notification, and the message timer that applies the server's pushes.
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTimer>
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "log/program_log.h"
+#include "platform/system_helpers.h"
+#include "session/protocol.h"
+#include "session/request_documents.h"
+#include "session/request_helpers.h"
+#include "session/session_state.h"
+#include "session/session_thread.h"
+#include "session/settings.h"
+#include "ui/main_window.h"
+#include "ui/message_presenter.h"
+#include "ui/notification_bar.h"
+
+namespace hx {
+namespace {
+
+constexpr int kItemHeight = 64;
+
+int ScreenHeight() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->geometry().height() : INT_MAX;
+}
+
+// Written to a temporary file beside the target and renamed over it, so the file is replaced whole
+// or not at all. Returns the failure's text, or nothing on success.
+std::optional<std::string> SaveBitmap(const std::string& path, const std::string& bytes) {
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+      !file.commit()) {
+    return file.errorString().toStdString();
+  }
+  return std::nullopt;
+}
+
+TInspectorBarColors NotificationColors() {
+  TInspectorBarColors c;
+  c.SelectionColor = QColor(255, 0, 0);
+  c.SelectionColorTo = QColor(128, 0, 0);
+  c.SelectionDownColor = QColor(0, 128, 0);
+  c.SelectionDownColorTo = QColor(255, 0, 0);
+  c.HoverIconBorderColor = QColor(255, 0, 0);
+  c.HoverIconColor = QColor(255, 255, 0);
+  c.HoverIconColorTo = QColor(247, 192, 91);
+  c.HoverFullWidth = true;
+  return c;
+}
+
+}  // namespace
+
+void TfrmMainWin::GetNotificationList() {
+  WriteLog("Getting notifications from server");
+  std::string reply;
+  SendRequest("PAGING", "GETEMERGENCYALERTLIST", GetEmergencyAlertListRequest(), reply);
+  if (reply.empty()) {
+    MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to get notification list: No Response"));
+    WriteLog("Unable to get notification list: No response");
+    return;
+  }
+  NotificationList = ReadNotificationListReply(reply, std::move(NotificationList));
+
+  const std::string app_dir = AppDir.Get();
+  for (const TNotificationRecord& notification : NotificationList) {
+    // The name comes from the server and becomes a file name: one that could leave the program
+    // folder is not asked for at all, so nothing is written for it and the icon queue stays in step.
+    const std::optional<std::string> path = NotificationBitmapPath(app_dir, notification.name);
+    if (!path) {
+      WriteLog("Notification icon not saved: \"" + notification.name + "\" is not a safe file name");
+      continue;
+    }
+    std::optional<std::string> icon;
+    SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", GetEmergencyAlertIconRequest(notification.name), icon);
+    // An empty icon is no bitmap; writing it would only destroy a picture saved earlier.
+    if (!icon || icon->empty()) continue;
+    // A file that cannot be written (full disk, read-only folder, over-long name) costs only this
+    // picture: the rest are still fetched and the bar is still rebuilt.
+    if (const auto failure = SaveBitmap(*path, *icon)) {
+      WriteLog("Unable to save notification icon " + *path + ": " + *failure);
+    }
+  }
+
+  InspectorBar1->SetStyle(GetWindowsVersion() == 8 ? TInspectorBarStyle::esOffice2003Silver
+                                                   : TInspectorBarStyle::esOffice2003Classic);
+  DisplayNotificationButtons();
+}
+
+void TfrmMainWin::DisplayNotificationButtons() {
+  InspectorBar1->show();
+  InspectorBar1->SetColors(NotificationColors());
+  InspectorBar1->ClearItems();
+  const std::string app_dir = AppDir.Get();
+  for (const TNotificationRecord& notification : NotificationList) {
+    QImage picture;
+    // An unsafe name was logged when its icon was skipped; nothing is read for it either.
+    if (const std::optional<std::string> path = NotificationBitmapPath(app_dir, notification.name)) {
+      QImageReader reader(QString::fromStdString(*path), "BMP");
+      reader.setDecideFormatFromContent(false);
+      picture = reader.read();
+      if (picture.isNull()) {
+        WriteLog("Error loading notifications: Cannot open file \"" + *path + "\": " +
+                 reader.errorString().toStdString());
+      }
+    }
+    InspectorBar1->AddItem(QString::fromStdString(notification.name), kItemHeight, picture);
+  }
+}
+
+void TfrmMainWin::InspectorBar1ItemClick(int item) {
+  if (item < 0 || item >= InspectorBar1->ItemCount()) return;
+  const QString caption = InspectorBar1->ItemCaption(item);
+  std::string reply;
+  if (InspectorBar1->ItemSelected(item)) {
+    // Stopping does not depend on the server answering.
+    SendRequest("NOTIFICATION", "STOPALERT", StopAlertRequest(caption.toStdString()), reply);
+    InspectorBar1->SetItemSelected(item, false);
+    return;
+  }
+  if (InspectorBar1->AnyItemSelected()) return;  // another notification is active
+  if (!MessagePresenter().Confirm(this, QStringLiteral("Are you sure you want to launch notification: ") + caption +
+                                            QStringLiteral("?"))) {
+    return;
+  }
+  // The message timer keeps running while the box is open and may have rebuilt the bar: the
+  // notification the operator confirmed is the one with this caption.
+  if (InspectorBar1->ItemCaption(item) != caption) {
+    item = -1;
+    for (int i = 0; i < InspectorBar1->ItemCount() && item < 0; ++i) {
+      if (InspectorBar1->ItemCaption(i) == caption) item = i;
+    }
+  }
+  InspectorBar1->SetItemSelected(item, true);
+  SendRequest("NOTIFICATION", "ACTIVATEALERT", ActivateAlertRequest(caption.toStdString()), reply);
+  if (reply.empty()) {
+    MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to activate alert: No Response"));
+    WriteLog("Unable to activate alert: No response");
+  }
+}
+
+std::size_t TfrmMainWin::NotificationCount() const { return NotificationList.size(); }
+
+void TfrmMainWin::tmMessageCheckTimer() {
+  // Off while a tick runs, so that a tick that blocks on requests never overlaps the next; switched
+  // on again however the tick ends, unless the program is ending.
+  tmMessageCheck->stop();
+  if (FTerminating || QCoreApplication::closingDown()) return;
+  struct Restart {
+    TfrmMainWin* window;
+    ~Restart() {
+      if (!window->FTerminating && !QCoreApplication::closingDown()) window->tmMessageCheck->start();
+    }
+  } restart{this};
+
+  // Each latch is taken with one test-and-clear, so a push that lands during the tick waits for the
+  // next one instead of being lost.
+  if (const std::shared_ptr<TPagingTCPClientThread> session = PagingThread) {
+    if (session->lemergencynotificationenabled.exchange(false)) {
+      GetNotificationList();
+      InspectorBar1->show();
+      SetOuterSize(MainWindowSize(true, NotificationCount(), ScreenHeight()));
+    }
+    if (session->lemergencynotificationdisabled.exchange(false)) {
+      InspectorBar1->hide();
+      SetOuterSize(MainWindowSize(false, 0, ScreenHeight()));
+    }
+  }
+  const QString caption = QString::fromStdString(TakePendingActivatedCaption());
+  if (!caption.isEmpty()) {
+    for (int i = 0; i < InspectorBar1->ItemCount(); ++i) {
+      if (InspectorBar1->ItemCaption(i) == caption) {
+        InspectorBar1->SetItemSelected(i, true);
+        break;
+      }
+    }
+  } else if (NotificationStoppedPending.exchange(false)) {
+    for (int i = 0; i < InspectorBar1->ItemCount(); ++i) InspectorBar1->SetItemSelected(i, false);
+  }
+}
+
+}  // namespace hx

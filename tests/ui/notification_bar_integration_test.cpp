@@ -1,0 +1,199 @@
+// Fetching the notification bar from the stand-in server: the list, the icons saved in the program
+// folder, the rebuilt bar and the window's size; icons that do not come, bitmaps that are missing,
+// and names that must not become file names.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "session/session_state.h"
+#include "session/settings.h"
+#include "ui/support/notification_fixture.h"
+
+namespace hxtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRed = BmpBytes(Qt::red);
+const std::string kGreen = BmpBytes(Qt::green, 48);
+const std::string kBlue = BmpBytes(Qt::blue);
+
+std::vector<Notification> ThreeDemo() { return {{"Fire", kRed}, {"Lockdown", kGreen}, {"Weather", kBlue}}; }
+
+class NotificationBarTest : public NotificationFixture {};
+
+TEST_F(NotificationBarTest, ShowingFetchesTheListSavesTheIconsAndRebuildsTheBar) {
+  const int before = LogCount("Getting notifications from server");
+  StartWith(ThreeDemo());
+  hx::TfrmMainWin& w = ShownWindow();
+  hx::TNotificationBar& bar = *w.InspectorBar1;
+
+  EXPECT_TRUE(bar.isVisible());
+  EXPECT_EQ(bar.width(), 105);
+  EXPECT_EQ(bar.PanelCaption(), "Notifications");
+  EXPECT_EQ(Captions(bar), (std::vector<std::string>{"Fire", "Lockdown", "Weather"}));
+  EXPECT_EQ(Pictures(bar), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(Selected(bar), (std::vector<bool>{false, false, false}));
+  for (int i = 0; i < bar.ItemCount(); ++i) EXPECT_EQ(bar.ItemHeight(i), 64);
+  EXPECT_EQ(bar.Style(), hx::TInspectorBarStyle::esOffice2003Silver);  // the version query says 8 here
+  EXPECT_EQ(bar.Colors().SelectionColor, QColor(255, 0, 0));
+  EXPECT_EQ(bar.Colors().HoverIconColorTo, QColor(247, 192, 91));
+  EXPECT_TRUE(bar.Colors().HoverFullWidth);
+  // The files hold exactly the server's bytes, named after the notifications.
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Fire.bmp"), kRed);
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Lockdown.bmp"), kGreen);
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Weather.bmp"), kBlue);
+  EXPECT_EQ(w.frameGeometry().size(), QSize(482, 375));  // 3 x 55 + 200 is raised to 375
+  EXPECT_TRUE(LogReaches("Getting notifications from server", before + 1));
+
+  // An enable push fetches again: a new icon replaces the file whole, a new name is added, and the
+  // window grows with the real count.
+  const std::string bigger = BmpBytes(Qt::yellow, 64);
+  server->SetNotifications({{"Fire", bigger}, {"Lockdown", kGreen}, {"Weather", kBlue}, {"Flood", kBlue}});
+  bar.SetItemSelected(0, true);
+  server->PushEnableNotification();
+  ASSERT_TRUE(Eventually([&] { return bar.ItemCount() == 4; }));
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Fire.bmp"), bigger);
+  EXPECT_EQ(Selected(bar), (std::vector<bool>{false, false, false, false}));  // a rebuilt bar has none
+  EXPECT_EQ(w.frameGeometry().size(), QSize(482, 420));
+  EXPECT_TRUE(w.tmMessageCheck->isActive());
+  EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(NotificationBarTest, WindowHeightFollowsTheRealCount) {
+  const int screen = QGuiApplication::primaryScreen()->geometry().height();
+  struct Case {
+    std::size_t count;
+    int height;
+  };
+  const Case cases[] = {{0, 375}, {4, 420}, {20, std::min(1300, screen - 50)}};
+  StartWith({});
+  hx::TfrmMainWin& w = ShownWindow();
+  for (const Case& c : cases) {
+    std::vector<Notification> list;
+    for (std::size_t i = 0; i < c.count; ++i) list.push_back({"N" + std::to_string(i), kRed});
+    server->SetNotifications(list);
+    const std::size_t fetched = RequestCount("GETEMERGENCYALERTLIST");
+    server->PushEnableNotification();
+    // A tick runs whole between two looks of the wait, so a new list request means a finished fetch.
+    ASSERT_TRUE(Eventually([&] { return RequestCount("GETEMERGENCYALERTLIST") == fetched + 1; })) << c.count;
+    EXPECT_EQ(w.InspectorBar1->ItemCount(), static_cast<int>(c.count));
+    // The bar is shown even when it is empty, while notifications are enabled.
+    EXPECT_TRUE(w.InspectorBar1->isVisible()) << c.count;
+    EXPECT_EQ(w.frameGeometry().size(), QSize(482, c.height)) << c.count;
+  }
+}
+
+TEST_F(NotificationBarTest, TheSecondOfThreeIconsNeverComes) {
+  StartWith({});
+  std::optional<ScriptedIconReplies> script(std::in_place, *server, ThreeDemo(), std::set<int>{1});
+  hx::TfrmMainWin& w = ShownWindow();  // the second icon's wait runs out (about two seconds)
+  script.reset();
+
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Fire.bmp"), kRed);
+  EXPECT_FALSE(fs::exists(ProgramFolder() / "Lockdown.bmp"));
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Weather.bmp"), kBlue);
+  EXPECT_EQ(Captions(*w.InspectorBar1), (std::vector<std::string>{"Fire", "Lockdown", "Weather"}));
+  EXPECT_EQ(Pictures(*w.InspectorBar1), (std::vector<bool>{true, false, true}));
+  EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(NotificationBarTest, AMissingBitmapShowsTheCaptionWithoutAPictureAndLogsOnce) {
+  const std::string line = "Error loading notifications: Cannot open file \"" + ProgramFolder().string() + "/Gas.bmp\"";
+  const std::string garbled = "Error loading notifications: Cannot open file \"" + ProgramFolder().string() + "/Smoke.bmp\"";
+  const int before = LogCount(line);
+  const int before_garbled = LogCount(garbled);
+  // The server has no icon for Gas (an empty one comes back: nothing to save), and Smoke's file holds
+  // no bitmap at all.
+  StartWith({{"Fire", kRed}, {"Gas", ""}, {"Smoke", "not a bitmap"}});
+  hx::TfrmMainWin& w = ShownWindow();
+  EXPECT_EQ(Captions(*w.InspectorBar1), (std::vector<std::string>{"Fire", "Gas", "Smoke"}));
+  EXPECT_EQ(Pictures(*w.InspectorBar1), (std::vector<bool>{true, false, false}));
+  EXPECT_FALSE(fs::exists(ProgramFolder() / "Gas.bmp"));
+  FlushLog();
+  EXPECT_EQ(LogCount(line), before + 1);
+  EXPECT_EQ(LogCount(garbled), before_garbled + 1);
+
+  // An empty icon later does not destroy a picture saved earlier.
+  server->SetNotifications({{"Fire", ""}});
+  server->PushEnableNotification();
+  ASSERT_TRUE(Eventually([&] { return w.InspectorBar1->ItemCount() == 1; }));
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Fire.bmp"), kRed);
+  EXPECT_EQ(Pictures(*w.InspectorBar1), (std::vector<bool>{true}));
+}
+
+TEST_F(NotificationBarTest, UnsafeNamesWriteNothingAndShowWithoutAPicture) {
+  const std::string too_long(300, 'n');  // a valid name the file system cannot hold
+  struct Case {
+    std::string name;
+    fs::path must_not_exist;
+  };
+  const Case cases[] = {
+      {"../x", {}},  // checked below: a file stands there already
+      {"a/b", ProgramFolder() / "a"},
+      {"", ProgramFolder() / ".bmp"},
+      {"..", ProgramFolder() / "...bmp"},
+  };
+  std::vector<Notification> list{{"Fire", kRed}};
+  std::vector<std::string> captions{"Fire"};
+  std::vector<int> before;
+  for (const Case& c : cases) {
+    list.push_back({c.name, kBlue});
+    captions.push_back(c.name);
+    before.push_back(LogCount("Notification icon not saved: \"" + c.name + "\" is not a safe file name"));
+  }
+  list.push_back({too_long, kBlue});
+  captions.push_back(too_long);
+  const int unsaved = LogCount("Unable to save notification icon " + ProgramFolder().string() + "/" + too_long);
+  // A picture standing where "../x" points is neither replaced nor shown.
+  const fs::path outside = ProgramFolder().parent_path() / "x.bmp";
+  WriteFileBytes(outside, kRed);
+
+  StartWith(list);
+  hx::TfrmMainWin& w = ShownWindow();
+  EXPECT_EQ(Captions(*w.InspectorBar1), captions);
+  EXPECT_EQ(Pictures(*w.InspectorBar1), (std::vector<bool>{true, false, false, false, false, false}));
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Fire.bmp"), kRed);
+  for (const Case& c : cases) {
+    if (!c.must_not_exist.empty()) {
+      EXPECT_FALSE(fs::exists(c.must_not_exist)) << c.name;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(outside), kRed);
+  // Unsafe names are not even asked for; the name that cannot be saved is.
+  EXPECT_EQ(RequestCount("GETEMERGENCYALERTICON"), 2u);
+  FlushLog();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(LogCount("Notification icon not saved: \"" + cases[i].name + "\" is not a safe file name"), before[i] + 1)
+        << cases[i].name;
+  }
+  EXPECT_EQ(LogCount("Unable to save notification icon " + ProgramFolder().string() + "/" + too_long), unsaved + 1);
+
+  // The same list fetched by the timer leaves the timer running.
+  server->PushEnableNotification();
+  ASSERT_TRUE(Eventually([&] { return RequestCount("GETEMERGENCYALERTLIST") == 2; }));
+  EXPECT_TRUE(Eventually([&] { return w.tmMessageCheck->isActive(); }));
+  EXPECT_EQ(Captions(*w.InspectorBar1), captions);
+}
+
+TEST_F(NotificationBarTest, NoReplyToTheListWarnsAndKeepsBarAndFiles) {
+  const int before = LogCount("Unable to get notification list: No response");
+  StartWith(ThreeDemo());
+  hx::TfrmMainWin& w = ShownWindow();
+  server->SetRepliesEnabled(false);
+  server->SetNotifications({});
+  server->PushEnableNotification();
+  ASSERT_TRUE(Eventually([&] { return !Warnings().empty(); }));
+  EXPECT_EQ(Warnings().front(), "Warning: Unable to get notification list: No Response");
+  EXPECT_EQ(Captions(*w.InspectorBar1), (std::vector<std::string>{"Fire", "Lockdown", "Weather"}));
+  EXPECT_TRUE(fs::exists(ProgramFolder() / "Fire.bmp"));
+  EXPECT_TRUE(LogReaches("Unable to get notification list: No response", before + 1));
+  EXPECT_TRUE(Eventually([&] { return w.tmMessageCheck->isActive(); }));
+}
+
+}  // namespace
+}  // namespace hxtest
