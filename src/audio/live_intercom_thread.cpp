@@ -233,6 +233,15 @@ void TLiveIntercomThread::SendRTPPacket(const uint8_t* Data, int32_t Count) {
 void TLiveIntercomThread::SendToAll(const std::vector<uint8_t>& datagram) {
   const auto port = static_cast<uint16_t>(ServerUDPPort.load());
   for (const std::string& host : lliveplayerlist.plist) ludp->SendBuffer(host, port, datagram.data(), datagram.size());
+  // A destination that refuses the page (nothing listening on the port) does not stop it: the receiver
+  // may come (back) any time. One line per page tells the operator why the zones stay silent
+  // meanwhile; a line per packet would fill the log faster than it is written.
+  if (!refusal_logged_) {
+    if (const std::optional<std::string> who = ludp->TakeRefusal()) {
+      refusal_logged_ = true;
+      Log("Audio destination refused datagrams: " + *who);
+    }
+  }
 }
 
 void TLiveIntercomThread::CreateMp3Encoder() {

@@ -95,6 +95,7 @@ class TLiveIntercomThread final : public THxThread {
   const bool lusertp;  // kept with the page; the mode alone decides whether RTP headers are sent
   const THXAudioFormat laudioformat;
   std::unique_ptr<Mp3Encoder> f_lame;
+  bool refusal_logged_ = false;  // used by the one thread that sends in the page's mode
   TLogSink log_;
   const std::shared_ptr<PaceTimer> timer_;
 };
