@@ -4,8 +4,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <malloc.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -142,32 +145,84 @@ void DeleteAutostartEntry(const std::string& name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowSystemError(errno);
 }
 
-std::vector<std::string> GetLocalIPList() {
+bool IsLoopbackAddress(const std::string& dotted) {
+  in_addr address{};
+  return inet_pton(AF_INET, dotted.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+std::vector<std::string> OrderOwnAddresses(const std::vector<std::string>& looked_up,
+                                           const std::vector<std::string>& interfaces) {
   std::vector<std::string> list;
-  try {
-    char host[64] = {};
-    if (gethostname(host, sizeof host) != 0) return list;
-    host[sizeof host - 1] = '\0';
-    // The IPv4 host lookup by name, not getaddrinfo: getaddrinfo re-sorts addresses by its preference
-    // rules (putting 127.0.1.1 first on many machines), and the first entry must be the lookup's first.
-    hostent entry{};
-    hostent* result = nullptr;
-    int lookup_error = 0;
-    std::vector<char> buffer(8192);
-    while (gethostbyname_r(host, &entry, buffer.data(), buffer.size(), &result, &lookup_error) == ERANGE &&
-           buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
+  const auto take = [&list](const std::vector<std::string>& from, bool loopback) {
+    for (const std::string& address : from) {
+      if (IsLoopbackAddress(address) != loopback) continue;
+      if (std::find(list.begin(), list.end(), address) == list.end()) list.push_back(address);
     }
-    if (result == nullptr || result->h_addrtype != AF_INET || result->h_addr_list == nullptr) return list;
-    for (char** a = result->h_addr_list; *a != nullptr; ++a) {
-      char text[INET_ADDRSTRLEN] = {};
-      if (inet_ntop(AF_INET, *a, text, sizeof text) == nullptr) continue;
-      if (std::find(list.begin(), list.end(), text) == list.end()) list.emplace_back(text);
-    }
-  } catch (...) {
-    // Out of memory while building the list: hand back what there is.
+  };
+  take(looked_up, false);
+  if (list.empty()) take(interfaces, false);
+  if (list.empty()) {
+    take(looked_up, true);
+    take(interfaces, true);
   }
   return list;
+}
+
+namespace {
+
+// The IPv4 addresses the host-name lookup gives, in its order.
+std::vector<std::string> LookedUpAddresses() {
+  std::vector<std::string> list;
+  char host[64] = {};
+  if (gethostname(host, sizeof host) != 0) return list;
+  host[sizeof host - 1] = '\0';
+  // The IPv4 host lookup by name, not getaddrinfo: getaddrinfo re-sorts addresses by its preference
+  // rules, and the lookup's own order is the one that counts.
+  hostent entry{};
+  hostent* result = nullptr;
+  int lookup_error = 0;
+  std::vector<char> buffer(8192);
+  while (gethostbyname_r(host, &entry, buffer.data(), buffer.size(), &result, &lookup_error) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (result == nullptr || result->h_addrtype != AF_INET || result->h_addr_list == nullptr) return list;
+  for (char** a = result->h_addr_list; *a != nullptr; ++a) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, *a, text, sizeof text) != nullptr) list.emplace_back(text);
+  }
+  return list;
+}
+
+// The IPv4 addresses of the interfaces that are up, in the system's order.
+std::vector<std::string> InterfaceAddresses() {
+  std::vector<std::string> list;
+  ifaddrs* first = nullptr;
+  if (getifaddrs(&first) != 0) return list;
+  const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(first, freeifaddrs);
+  for (const ifaddrs* i = first; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0) continue;
+    const in_addr address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+    if (address.s_addr == INADDR_ANY) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &address, text, sizeof text) != nullptr) list.emplace_back(text);
+  }
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::string> GetLocalIPList() {
+  try {
+    const std::vector<std::string> looked_up = LookedUpAddresses();
+    // The interfaces are asked only when the lookup gave nothing but loopback addresses.
+    const bool lookup_enough =
+        std::any_of(looked_up.begin(), looked_up.end(), [](const std::string& a) { return !IsLoopbackAddress(a); });
+    return OrderOwnAddresses(looked_up, lookup_enough ? std::vector<std::string>{} : InterfaceAddresses());
+  } catch (...) {
+    // Out of memory while building the list.
+    return {};
+  }
 }
 
 }  // namespace hx

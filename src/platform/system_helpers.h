@@ -30,8 +30,19 @@ void WriteAutostartEntry(const std::string& name, const std::string& program, co
 // Deleting an entry that does not exist is no error.
 void DeleteAutostartEntry(const std::string& name);
 
-// The machine's IPv4 addresses in dotted form, in the order the host-name lookup returns them;
-// empty when the host name cannot be read or looked up. Never throws.
+// The machine's IPv4 addresses in dotted form, in the order the host-name lookup returns them, as
+// OrderOwnAddresses arranges them with the up interfaces' addresses; empty when nothing is found.
+// Never throws.
 std::vector<std::string> GetLocalIPList();
+
+// The own-address list from the host-name lookup's addresses and the interfaces' addresses (both in
+// dotted form, in their own order). A loopback address (127.0.0.0/8) would send the server's audio
+// back to the server itself, so one appears only when the machine has no other address: the lookup's
+// other addresses in lookup order; when it has none (a host name that resolves only to 127.0.1.1),
+// the interfaces' other addresses; only when those are missing too, the loopback addresses.
+// Duplicates are kept once.
+std::vector<std::string> OrderOwnAddresses(const std::vector<std::string>& looked_up,
+                                           const std::vector<std::string>& interfaces);
+bool IsLoopbackAddress(const std::string& dotted);
 
 }  // namespace hx

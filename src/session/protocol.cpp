@@ -198,6 +198,14 @@ std::optional<std::string> TReceivedDocument::Attribute(std::size_t child, std::
   return std::string();
 }
 
+std::optional<std::size_t> TReceivedDocument::AttributeCount(std::size_t child) const {
+  const pugi::xml_node node = ChildAt(*doc_, child);
+  if (!node) return std::nullopt;
+  std::size_t n = 0;
+  for (pugi::xml_attribute attr : node.attributes()) n += attr ? 1 : 0;
+  return n;
+}
+
 std::optional<std::string> TReceivedDocument::Text(std::size_t child) const {
   const pugi::xml_node node = ChildAt(*doc_, child);
   if (!node) return std::nullopt;

@@ -58,6 +58,8 @@ class TReceivedDocument {
   std::size_t ChildCount() const;
   // Attribute j of child i: none when child i does not exist, empty text when it has no attribute j.
   std::optional<std::string> Attribute(std::size_t child, std::size_t attribute) const;
+  // How many attributes child i has: none when child i does not exist.
+  std::optional<std::size_t> AttributeCount(std::size_t child) const;
   // Character content of child i: none when child i does not exist.
   std::optional<std::string> Text(std::size_t child) const;
 

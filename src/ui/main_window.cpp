@@ -58,6 +58,8 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMainWin::~TfrmMainWin() {
+  // Whichever way the program ends, its pages end here, before the log and the settings they use.
+  StopAllPages(kPageEndWait);
   if (frmMainWin == this) frmMainWin = nullptr;
 }
 

@@ -3,8 +3,16 @@
 #pragma once
 
 #include <QMainWindow>
+#include <chrono>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "audio/live_intercom_thread.h"
+#include "audio/live_player_list.h"
+#include "audio/stream_thread.h"
+#include "ui/page_rules.h"
 
 #include "ui/notification_bar.h"
 #include "ui/notification_rules.h"
@@ -31,6 +39,8 @@ namespace hx {
 inline constexpr const char* kAutostartEntryName = "Halvorix Paging Station";
 inline constexpr const char* kAutostartParameter = "startup";
 inline constexpr const char* kHelpFileName = "hxpaging.chm";
+// How long the program's end waits for each running page sender.
+inline constexpr std::chrono::milliseconds kPageEndWait{3000};
 
 class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps (FormCreate)
   Q_OBJECT
@@ -87,6 +97,23 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   // Configuration tab.
   void btnApplyZoneSettingsClick();
 
+  // Audio tab: page sending and stopping (page_sending.cpp).
+  void Button4Click();  // "Broadcast Audio"
+  void Button5Click();  // "Stop Audio"
+  void Button3Click();  // "Browse..."
+  // The program's end: asks both kinds of sender to end and waits for each up to `wait_each`, so no
+  // page outlives the log and the settings it uses.
+  void StopAllPages(std::chrono::milliseconds wait_each);
+  // Releases file senders whose thread has ended; never waits.
+  void ReleaseFinishedSenders();
+  // What every real-time page is made with beside its format and RTP flag (tests hand in a capture).
+  TLiveIntercomThread::Options LivePageOptions;
+  TLivePlayerList liveplayerlist;
+  // The real-time sender releases itself when its page ends: held weakly, never touched once gone.
+  std::weak_ptr<TLiveIntercomThread> li;
+  std::unique_ptr<TStreamThread> FStreamThread;
+  std::string OpenDialogFilter = kDefaultBrowseFilter;  // "Browse..."'s filter; a server format of MP3 keeps the last one
+
   // Notification bar (its content comes from the server's notification list; notifications.cpp).
   void GetNotificationList();  // list, icons saved in AppDir, style, rebuilt bar
   void DisplayNotificationButtons();
@@ -135,6 +162,10 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   // Settings writes and platform calls that fail are shown to the operator; the handler goes on.
   void SaveSettingsReported();
   void ReportFailure(const std::exception& failure);
+
+  void StartSenderReaper();
+  std::vector<std::unique_ptr<TStreamThread>> FRetiredStreams;  // replaced file senders, not yet ended
+  QTimer* FSenderReaper = nullptr;  // runs while a file sender is held
 
   bool FExitRequested = false;
   bool FTerminating = false;  // the close that ends the program has happened

@@ -144,6 +144,9 @@ QWidget* TfrmMainWin::BuildAudioTab() {
   column->addWidget(method);
   column->addStretch(1);
 
+  connect(Button4, &QPushButton::clicked, this, &TfrmMainWin::Button4Click);
+  connect(Button5, &QPushButton::clicked, this, &TfrmMainWin::Button5Click);
+  connect(Button3, &QPushButton::clicked, this, &TfrmMainWin::Button3Click);
   connect(rbZoneFile, &QRadioButton::clicked, this, &TfrmMainWin::rbZoneFileClick);
   connect(rbZoneRealTime, &QRadioButton::clicked, this, &TfrmMainWin::rbZoneRealTimeClick);
   return tab;

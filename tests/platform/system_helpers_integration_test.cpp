@@ -89,26 +89,6 @@ TEST_F(AutostartTest, FolderThatCannotBeMadeThrowsTheSystemText) {
   }
 }
 
-TEST(LocalIPListTest, DottedAddressesInLookupOrderWithoutRepeats) {
-  const std::vector<std::string> list = hx::GetLocalIPList();
-  // An independent look-up of the same host name gives the expected order.
-  char host[64] = {};
-  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-  std::vector<std::string> expected;
-  if (const hostent* he = gethostbyname(host); he != nullptr && he->h_addrtype == AF_INET) {
-    for (char** a = he->h_addr_list; *a != nullptr; ++a) {
-      char text[INET_ADDRSTRLEN];
-      inet_ntop(AF_INET, *a, text, sizeof text);
-      if (std::find(expected.begin(), expected.end(), text) == expected.end()) expected.emplace_back(text);
-    }
-  }
-  EXPECT_EQ(list, expected);
-  for (const std::string& ip : list) {
-    in_addr parsed{};
-    EXPECT_EQ(inet_pton(AF_INET, ip.c_str(), &parsed), 1) << ip;
-  }
-}
-
 // A datagram socket on 127.0.0.1 that the sender aims at.
 class UdpSenderTest : public testing::Test {
  protected:

@@ -1,0 +1,180 @@
+// The "Audio" tab's page sending and stopping: "Broadcast Audio" asks the server for a page and starts
+// a real-time or a file sender, "Stop Audio" ends both, "Browse..." chooses the file; and who owns
+// which sender until its thread has ended.
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QTimer>
+#include <exception>
+
+#include "log/program_log.h"
+#include "platform/system_helpers.h"
+#include "session/protocol.h"
+#include "session/request_helpers.h"
+#include "session/session_state.h"
+#include "session/settings.h"
+#include "ui/main_window.h"
+#include "ui/message_presenter.h"
+#include "ui/page_rules.h"
+
+namespace hx {
+namespace {
+
+constexpr int kSenderReaperInterval = 250;  // ms
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace
+
+void TfrmMainWin::Button4Click() {
+  WriteLog("Broadcasting audio");
+  ReleaseFinishedSenders();
+  const std::vector<std::string> addresses = GetLocalIPList();
+
+  std::vector<std::string> zones;
+  for (int i = 0; i < clZones->count(); ++i) {
+    const QListWidgetItem* item = clZones->item(i);
+    if (item->checkState() == Qt::Checked) zones.push_back(item->text().toStdString());
+  }
+  if (zones.empty()) {
+    WriteLog("No zones selected to send page to");
+    return;
+  }
+  // Without an address of its own the station cannot tell the server where the page comes from, so
+  // nothing is sent; the operator is told, as for the other reasons a page cannot start.
+  if (addresses.empty()) {
+    MessagePresenter().Warning(this, Text("Warning: Unable to send page: No network address"));
+    WriteLog("Unable to send page: No network address");
+    return;
+  }
+
+  std::string reply;
+  SendRequest("PAGING", "SENDPAGE", SendPageRequest(zones, addresses.front()), reply);
+  if (reply.empty()) {
+    MessagePresenter().Warning(this, Text("Warning: Unable to send page: No Response"));
+    WriteLog("Unable to send page: No response");
+    return;
+  }
+  const TSendPageDecision page = DecideSendPage(reply);
+  if (page.busy()) {
+    // The presenter shows the CR as a line break.
+    MessagePresenter().Warning(
+        this, Text("Warning: Another page is currently being sent.\rPlease wait and retry in a few seconds."));
+    return;
+  }
+  if (!page.go_ahead()) {
+    MessagePresenter().Warning(this, Text("Warning: Unable to send page: Invalid Response"));
+    WriteLog("Unable to send page: Invalid response");
+    return;
+  }
+
+  if (rbZoneRealTime->isChecked()) {
+    WriteLog("Sending realtime audio");
+    Button4->setEnabled(false);
+    // The host text is passed on as the settings hold it (UTF-8 is this system's code page); the
+    // sender keeps at most its first 250 characters.
+    liveplayerlist.playercnt = 1;
+    liveplayerlist.plist = {ServerAddress.Get().substr(0, kMaxPlayerHostLength)};
+    // Only a sender still running is asked to end; one that ended has already released itself.
+    if (const std::shared_ptr<TLiveIntercomThread> previous = li.lock()) previous->Terminate();
+    try {
+      li = TLiveIntercomThread::CreateIt(liveplayerlist, page.audioformat, page.usertp, LivePageOptions);
+    } catch (const std::exception& failure) {
+      // No sender runs, so the button that starts one must work again.
+      Button4->setEnabled(true);
+      WriteLog(std::string("Unable to start realtime audio: ") + failure.what());
+      MessagePresenter().Warning(this, Text("Warning: Unable to send page: ") + QString::fromStdString(failure.what()));
+    }
+    return;
+  }
+
+  const std::string file = teZoneFile->text().toStdString();
+  WriteLog("Sending audio file: " + file);
+  if (!PageFileExists(file)) {
+    MessagePresenter().Warning(this, Text("File does not exist"));
+    WriteLog("File does not exist");
+    return;
+  }
+  // The replaced sender is asked to end and kept until its thread has ended: joining it here could
+  // hold the window for a frame's time.
+  if (FStreamThread) {
+    FStreamThread->Terminate();
+    FRetiredStreams.push_back(std::move(FStreamThread));
+  }
+  try {
+    FStreamThread = std::make_unique<TStreamThread>(ServerAddress.Get(), ServerUDPPort.load(), file,
+                                                    page.audioformat, page.usertp);
+  } catch (const std::exception& failure) {
+    WriteLog(std::string("Unable to start audio file: ") + failure.what());
+    MessagePresenter().Warning(this, Text("Warning: Unable to send page: ") + QString::fromStdString(failure.what()));
+  }
+  StartSenderReaper();
+}
+
+void TfrmMainWin::Button5Click() {
+  WriteLog("Stopping audio");
+  Button4->setEnabled(true);
+  // Each request is independent, and none of them can fail: the flags are atomics.
+  if (const std::shared_ptr<TLiveIntercomThread> sender = li.lock()) {
+    sender->set_stopped(true);
+    sender->Terminate();
+  }
+  if (FStreamThread) FStreamThread->Terminate();
+}
+
+void TfrmMainWin::Button3Click() {
+  OpenDialogFilter = BrowseFilter(ServerAudioFormat.load(), OpenDialogFilter);
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(QStringLiteral("mp3"));
+  dialog.setNameFilters(QString::fromStdString(FileDialogNameFilters(OpenDialogFilter)).split(QStringLiteral(";;")));
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QStringList chosen = dialog.selectedFiles();
+  if (!chosen.isEmpty()) teZoneFile->setText(QFileInfo(chosen.first()).absoluteFilePath());
+}
+
+void TfrmMainWin::StartSenderReaper() {
+  if (FSenderReaper == nullptr) {
+    FSenderReaper = new QTimer(this);
+    FSenderReaper->setInterval(kSenderReaperInterval);
+    connect(FSenderReaper, &QTimer::timeout, this, &TfrmMainWin::ReleaseFinishedSenders);
+  }
+  if (!FSenderReaper->isActive()) FSenderReaper->start();
+}
+
+void TfrmMainWin::ReleaseFinishedSenders() {
+  TStreamThread::ReleaseIfFinished(FStreamThread);
+  std::erase_if(FRetiredStreams, [](std::unique_ptr<TStreamThread>& sender) {
+    return TStreamThread::ReleaseIfFinished(sender);
+  });
+  if (FSenderReaper != nullptr && !FStreamThread && FRetiredStreams.empty()) FSenderReaper->stop();
+}
+
+void TfrmMainWin::StopAllPages(std::chrono::milliseconds wait_each) {
+  // Every sender is asked first, so they wind down side by side; then each is waited for.
+  const std::shared_ptr<TLiveIntercomThread> live = li.lock();
+  if (live) {
+    live->set_stopped(true);
+    live->Terminate();
+  }
+  if (FStreamThread) FStreamThread->Terminate();
+  for (auto& retired : FRetiredStreams) retired->Terminate();
+
+  // The copy held here keeps the real-time sender's object alive while its body ends; the body's
+  // own reference goes as it returns, and this one last. A sender that overran the wait releases
+  // itself later on its own.
+  if (live) live->WaitFor(wait_each);
+  li.reset();
+  // A file sender notices the request within 50 ms; the joins below cannot hold the end for long.
+  if (FStreamThread) FStreamThread->WaitFor(wait_each);
+  FStreamThread.reset();
+  for (auto& retired : FRetiredStreams) retired->WaitFor(wait_each);
+  FRetiredStreams.clear();
+  if (FSenderReaper != nullptr) FSenderReaper->stop();
+}
+
+}  // namespace hx
