@@ -20,15 +20,17 @@ inline constexpr const char* kLongTimeFormat = "hh:mm:ss AP";
 inline constexpr const char* kShortTimeFormat = "h:mm:ss";
 inline constexpr char kDateSeparator = '/';
 
-// Lines joined by carriage returns, an empty line after the second.
+// Lines joined by carriage returns, an empty line after the second. The last three name what a Linux
+// desktop has for finding the other copy: a process viewer showing every user's processes, and this
+// program's own file name (which is also the name `ps` shows for it).
 inline constexpr const char* kOtherAccountWarning =
     "Warning: Halvorix is running from another account on this system.\r"
     "Please stop Halvorix on the other account or run Halvorix from the other account.\r"
     "\r"
     "If you do not know which account Halvorix is running on,\r"
-    "Use Windows Task Manager, select the Processes tab,\r"
-    "and check Show Processes From All Users.\r"
-    "Then, look for image name halvorix.exe and look at the User Name";
+    "Use a process viewer such as System Monitor, or run ps -eo user,comm in a terminal,\r"
+    "and make it show the processes of all users.\r"
+    "Then, look for process name halvorix-paging and look at the User Name";
 
 // How often start-up looks whether the server has answered the connection.
 inline constexpr std::chrono::milliseconds kSessionPollInterval{20};

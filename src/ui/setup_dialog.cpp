@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -32,9 +33,13 @@ std::atomic<bool> TerminateRequestedFlag{false};
 
 const char* const kDesignedIntro =
     "Welcome to the Halvorix Paging Station client.  Please enter the Halvorix settings below:";
-const char* const kConnectFailedWarning =
-    "Unable to connect to Halvorix paging service.\rMake sure that the service is running and any firewalls are "
-    "open for TCP communication on port 17345";
+// The port named is the one the attempt used, so the operator checks the right firewall rule.
+QString ConnectFailedWarning(int32_t port) {
+  return QStringLiteral(
+             "Unable to connect to Halvorix paging service.\rMake sure that the service is running and any "
+             "firewalls are open for TCP communication on port %1")
+      .arg(port);
+}
 
 // One round of the wait: the dialog and every other window keep handling their events meanwhile.
 void PauseResponsive(int ms) {
@@ -108,17 +113,31 @@ void TfrmSetup::BitBtn1Click() {
     MessagePresenter().Warning(this, QString::fromStdString(failure.what()));
   }
 
+  // A running session has been retrying the old values, and each of its failures set the flag: cleared
+  // before the reconnect is asked for, so that the wait below answers for the values just entered.
+  bool request_taken = true;
   if (!PagingThread) {
     PagingThread = TPagingTCPClientThread::CreateIt();
   } else {
+    PagingThread->lconnectfailed = false;
     PagingThread->RequestReconnect();
+    request_taken = false;
   }
   const std::shared_ptr<TPagingTCPClientThread> session = PagingThread;
 
   QPointer<TfrmSetup> self(this);
   FWaiting = true;
   for (int round = 0; round < kWaitRounds; ++round) {
-    if (session->lconnected.load() || session->lconnectfailed.load()) break;
+    if (session->lconnected.load()) break;
+    if (!request_taken) {
+      // Until the session has taken the request, a failure can only come from an attempt with the old
+      // values. Once it has, a failure already set may still be that attempt's, so it is cleared once
+      // more: the session sets the flag again at its next failed try (it retries about twice a second).
+      request_taken = !session->lreconnect.load(std::memory_order_acquire);
+      session->lconnectfailed = false;
+    } else if (session->lconnectfailed.load()) {
+      break;
+    }
     PauseResponsive(kWaitRoundMs);
     if (self.isNull()) return;  // released while waiting (its owner went away)
   }
@@ -128,8 +147,8 @@ void TfrmSetup::BitBtn1Click() {
     return;
   }
 
-  if (session->lconnectfailed.load()) {
-    MessagePresenter().Warning(this, QString::fromUtf8(kConnectFailedWarning));
+  if (request_taken && session->lconnectfailed.load()) {
+    MessagePresenter().Warning(this, ConnectFailedWarning(ServerPort.load()));
     session->lconnectfailed = false;
   }
   if (session->lconnected.load()) accept();

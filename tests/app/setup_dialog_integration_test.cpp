@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <string>
 
 #include "app/support/dialog_fixture.h"
 #include "paging_server.h"
@@ -21,9 +22,12 @@
 namespace hxtest {
 namespace {
 
-const QString kRefused = QStringLiteral(
-    "Unable to connect to Halvorix paging service.\rMake sure that the service is running and any firewalls are "
-    "open for TCP communication on port 17345");
+// The warning for a refused attempt names the port that was tried.
+std::string RefusedWarning(uint16_t port) {
+  return "Unable to connect to Halvorix paging service.\rMake sure that the service is running and any firewalls "
+         "are open for TCP communication on port " +
+         std::to_string(port);
+}
 
 // A port on 127.0.0.1 that refuses connections: a server's port, once that server has gone.
 uint16_t RefusingPort() {
@@ -83,29 +87,61 @@ TEST_F(SetupDialogTest, PortThatDoesNotConvertWarnsAndConnectsWithTheStoredPort)
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
-TEST_F(SetupDialogTest, RefusedConnectionWarnsAndKeepsTheDialogOpenForAnotherTry) {
+TEST_F(SetupDialogTest, RefusedConnectionWarnsWithThePortTriedAndKeepsTheDialogOpen) {
   const uint16_t refusing = RefusingPort();
   hx::TfrmSetup dialog;
   dialog.show();
   PressOk(dialog, "127.0.0.1", QString::number(refusing));
   ASSERT_EQ(presenter->warnings.size(), 1u);
-  EXPECT_EQ(presenter->warnings[0], kRefused);  // 17345 whatever port was entered
+  EXPECT_EQ(presenter->warnings[0].toStdString(), RefusedWarning(refusing));
+  EXPECT_FALSE(hx::PagingThread->lconnectfailed.load());  // cleared once shown
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(dialog.teHalvorixPort->text(), QString::number(refusing));
+}
 
-  // The next OK with a server that answers ends in an accepted session: the running session
-  // reconnects with the new values.
+// After a failed start the session keeps retrying the old values, and every failure sets the flag
+// again. The next OK answers for the values just entered: right values close the dialog at the first
+// press with no warning; values that fail too are warned about, naming their own port.
+TEST_F(SetupDialogTest, AFailureOfTheOldValuesDoesNotAnswerForTheNewOnes) {
   StartServer();
-  const auto first_session = hx::PagingThread;
-  PressOk(dialog, "127.0.0.1", QString::number(server->TcpPort()));
-  // A failure the session noted before the new values took effect may end this wait at once with the
-  // warning again; the attempt with the new values then succeeds on the try after.
-  for (int attempt = 0; attempt < 3 && dialog.isVisible(); ++attempt) {
-    PressOk(dialog, "127.0.0.1", QString::number(server->TcpPort()));
+  const uint16_t old_port = RefusingPort();
+  const uint16_t other_refusing = RefusingPort();
+  struct Case {
+    const char* what;
+    uint16_t new_port;
+    bool accepted;
+  };
+  // The right values more than once: the stale flag is there every time, so each round would fail.
+  const Case cases[] = {{"right values", server->TcpPort(), true},
+                        {"right values again", server->TcpPort(), true},
+                        {"right values a third time", server->TcpPort(), true},
+                        {"other refused port", other_refusing, false}};
+  for (const Case& c : cases) {
+    StopSession();
+    presenter->warnings.clear();
+    hx::ServerAddress = "127.0.0.1";
+    hx::ServerPort = old_port;
+    hx::PagingThread = hx::TPagingTCPClientThread::CreateIt();
+    // As start-up leaves it: the failed first attempt, the flag cleared, then a retry that set it again.
+    ASSERT_TRUE(Eventually([] { return hx::PagingThread->lconnectfailed.load(); })) << c.what;
+    hx::PagingThread->lconnectfailed = false;
+    ASSERT_TRUE(Eventually([] { return hx::PagingThread->lconnectfailed.load(); })) << c.what;
+
+    const auto session = hx::PagingThread;
+    hx::TfrmSetup dialog;
+    dialog.show();
+    PressOk(dialog, "127.0.0.1", QString::number(c.new_port));
+    EXPECT_EQ(hx::PagingThread, session) << c.what << ": the running session reconnects";
+    if (c.accepted) {
+      EXPECT_TRUE(presenter->warnings.empty()) << c.what << ": " << presenter->warnings[0].toStdString();
+      EXPECT_FALSE(dialog.isVisible()) << c.what;
+      EXPECT_TRUE(session->lconnected.load()) << c.what;
+    } else {
+      ASSERT_EQ(presenter->warnings.size(), 1u) << c.what;
+      EXPECT_EQ(presenter->warnings[0].toStdString(), RefusedWarning(c.new_port)) << c.what;
+      EXPECT_TRUE(dialog.isVisible()) << c.what;
+    }
   }
-  EXPECT_FALSE(dialog.isVisible());
-  EXPECT_EQ(hx::PagingThread, first_session);
-  EXPECT_TRUE(hx::PagingThread->lconnected.load());
 }
 
 TEST_F(SetupDialogTest, AlreadyAcceptedSessionClosesAtOnce) {

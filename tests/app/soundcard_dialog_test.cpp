@@ -1,5 +1,6 @@
 // The sound recording options dialog with a fixed device list: entries, selection rules, OK and
-// Cancel, the hidden RTP box; and both small dialogs created anew, centred and released on close.
+// Cancel, the hidden RTP box; and both small dialogs created anew, centred and released on close. (The
+// list from the system's own devices: soundcard_devices_integration_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -104,13 +105,6 @@ TEST_F(SoundCardDialogTest, HiddenRtpBoxPassesTheStoredChoiceThrough) {
     EXPECT_EQ(hx::RtpOption.load(), rtp);
     EXPECT_NE(IniText().find(std::string("usertp=") + (rtp ? "1" : "0")), std::string::npos);
   }
-}
-
-TEST_F(SoundCardDialogTest, TheSystemListAlwaysStartsWithTheDefaultEntry) {
-  // Whatever the machine has (often no sound card at all in a test run).
-  const std::vector<std::string> entries = hx::SystemRecordingDeviceEntries();
-  ASSERT_FALSE(entries.empty());
-  for (const std::string& entry : entries) EXPECT_FALSE(entry.empty());
 }
 
 // Both dialogs from their menu commands: a new modal dialog each time, centred on the owner, gone
