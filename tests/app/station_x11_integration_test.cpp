@@ -1,6 +1,6 @@
 // The real program on a real X server (Xvfb, no window manager, no notification area): the main
-// window after the zones arrived (saved as a picture in the build folder), the `startup` parameter,
-// and the setup dialog when start-up cannot do without it.
+// window with the demo server's zones and notifications, one of them active (saved as a picture in
+// the build folder), the `startup` parameter, and the setup dialog when start-up cannot do without it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "app/support/station_process.h"
 #include "app/support/x_server.h"
 #include "paging_server.h"
+#include "server_config.h"
 
 namespace hxtest {
 namespace {
@@ -47,10 +48,30 @@ class StationX11Test : public ::testing::Test {
   std::unique_ptr<StationAccount> account;
 };
 
-TEST_F(StationX11Test, MainWindowAfterTheZonesArrived) {
-  auto station = StartListing();
+TEST_F(StationX11Test, MainWindowWithTheDemoNotifications) {
+  // The demo server: five zones and three notifications with their icons, notifications enabled.
+  const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" /
+                    "paging-server" / "demo.conf";
+  ServerConfig config = LoadServerConfig(demo);
+  const std::vector<Notification> notifications = config.notifications;
+  ASSERT_EQ(notifications.size(), 3u);
+  server = std::make_unique<PagingServer>(std::move(config));
+  account->WriteIni("127.0.0.1", server->TcpPort(), server->UdpPort());
+  auto station = account->Start({}, x->Display());
   ASSERT_TRUE(x->WaitViewable(kMainWindow, std::chrono::seconds(20))) << station->Output();
-  // The reply is handled and painted right after the request; give the paint a moment.
+  const auto icons_fetched = [&] {
+    std::size_t n = 0;
+    for (const auto& r : server->Requests()) n += r.command == "GETEMERGENCYALERTICON" ? 1 : 0;
+    return n == 3;
+  };
+  for (int i = 0; i < 200 && !icons_fetched(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(icons_fetched()) << station->Output();
+  for (const Notification& n : notifications) {
+    EXPECT_EQ(ReadFileBytes(account->ProgramFolder() / (n.name + ".bmp")), n.icon) << n.name;
+  }
+  // Another station launched one: the message timer marks it within a tick.
+  server->PushNotificationActivated("Fire");
+  // Give the tick and the paint a moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const auto info = x->FindWindow(kMainWindow);
   ASSERT_TRUE(info);
