@@ -2,15 +2,13 @@
 // that writes everything added before it.
 #include "log/hx_log.h"
 
-#include <strings.h>
-
-#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <system_error>
 #include <thread>
-#include <vector>
+
+#include "log/log_pruning.h"
 
 namespace hx {
 
@@ -33,7 +31,10 @@ class TLogFileTimer : public THxThread {
   }
 
  protected:
+  // One wake-up a second: the size check and pruning read the folder, which no event announces
+  // (another copy of the program, or the operator, can change it too).
   void Execute() override {
+    NameLogThread("hx-log-timer");
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
       if (cv_.wait_for(lock, interval_, [this] { return stop_; })) break;
@@ -55,44 +56,10 @@ class TLogFileTimer : public THxThread {
   bool stop_ = false;
 };
 
-namespace {
-
-namespace fs = std::filesystem;
-
-bool EndsWithLogExtension(const std::string& name) {
-  return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".log") == 0;
-}
-
-// Keeps the newest `keep` log files by name (date-time names sort by age). The current file counts
-// but is never deleted, even when its name sorts first (the clock was set back): the oldest others go.
-void PruneLogFiles(const THLFileDef& def) {
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(def.path(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    // Folders named like log files are not logs and cannot be deleted as files.
-    if (!it->is_regular_file(type_ec)) continue;
-    std::string name = it->path().filename().string();
-    if (EndsWithLogExtension(name)) names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
-  const std::string current = def.ddname() + def.ext();
-  std::size_t count = names.size();
-  for (const std::string& name : names) {
-    if (count <= def.SafegdgMax) break;
-    if (name == current) continue;
-    std::error_code rm_ec;
-    fs::remove(def.path() + name, rm_ec);  // a failure is tried again on the next tick
-    --count;
-  }
-}
-
-}  // namespace
-
 THxLog::THxLog(TLogSources sources, std::chrono::milliseconds timerInterval)
-    : hlParser_(std::make_unique<THxLogParser>(std::move(sources))),
-      hlWriter_(std::make_unique<THxLogWriter>()),
+    : hlParser_(std::make_unique<THxLogParser>(sources)),
+      // New files are named by the log's clock too.
+      hlWriter_(std::make_unique<THxLogWriter>(sources.now)),
       LogFileTimer(std::make_unique<TLogFileTimer>(timerInterval, [this] { OnLogFileTimer(); })) {
   hlParser_->SetWriterQueue(&hlWriter_->Queue());
 }
@@ -166,13 +133,13 @@ void THxLog::OnLogFileTimer() {
   std::lock_guard<std::mutex> lock(timer_mutex_);
   const THLFileDef def = hlWriter_->FileDef();
   std::error_code ec;
-  const auto size = fs::file_size(def.fileName(), ec);
+  const auto size = std::filesystem::file_size(def.fileName(), ec);
   if (!ec && static_cast<int64_t>(size) >= static_cast<int64_t>(def.LogFileMaxSize)) {
     THLMessage rollover;
     rollover.msg = HLM_ROLLOVER;
     hlWriter_->Queue().Post(std::move(rollover));
   }
-  if (def.UseSafeFilenames) PruneLogFiles(def);
+  if (def.UseSafeFilenames) PruneLogFiles(*hlWriter_);
 }
 
 }  // namespace hx

@@ -3,7 +3,8 @@
 
 namespace hx {
 
-THLStringMsg::THLStringMsg(std::string text) : FHlMsg(std::move(text)) {
+// Three bytes beyond the bound: the parser strips up to two line ends before it measures the text.
+THLStringMsg::THLStringMsg(std::string_view text) : FHlMsg(text.substr(0, kMaxMessageBytes + 3)) {
   // The parser strips one or two trailing line breaks again before it makes lines.
   if (FHlMsg.empty() || (FHlMsg.back() != '\n' && FHlMsg.back() != '\r')) FHlMsg += "\r\n";
 }

@@ -1,9 +1,11 @@
 // The messages the log's parser and writer threads exchange, and THLStringMsg, one text to be logged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hx {
@@ -19,11 +21,18 @@ inline constexpr uint32_t HLM_ROLLOVER = 1038;
 // Request kind of HLM_PARSE: one text with tags (the only kind this program sends).
 inline constexpr uint32_t kParseTextWithTags = 4;
 
+// The most one message may yield, in bytes of its lines (each line counted with its line end). Texts
+// from outside reach the log (zone names, exception messages), and a few bytes of fill or position tags
+// would otherwise expand without bound; whatever lies beyond becomes the line kTruncatedMarker.
+inline constexpr std::size_t kMaxMessageBytes = 65536;
+inline constexpr const char* kTruncatedMarker = "#HLTruncated(65536)";
+
 // One text to be logged, with its line end settled: an empty text becomes CR LF, a text ending in CR or
-// LF stays as it is, any other text gets CR LF appended.
+// LF stays as it is, any other text gets CR LF appended. A text far beyond what a message may yield is
+// cut first, still long enough for the parser to see that it was cut.
 class THLStringMsg {
  public:
-  explicit THLStringMsg(std::string text);
+  explicit THLStringMsg(std::string_view text);
 
   std::string FHlMsg;
 };

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include "platform/code_page.h"
 #include "platform/fd_io.h"
@@ -41,16 +42,30 @@ struct CloseQueueOnExit {
 
 }  // namespace
 
-THxLogWriter::THxLogWriter() : THxThread(Release::ByOwner), queue_(kWriterQueueCapacity) {}
+THxLogWriter::THxLogWriter(std::function<TLocalDateTime()> now)
+    : THxThread(Release::ByOwner), now_(std::move(now)), queue_(kWriterQueueCapacity) {}
 
-THxLogWriter::~THxLogWriter() { StopAndJoin(); }
+THxLogWriter::~THxLogWriter() {
+  // The body may be asleep on its queue: wake it for good before joining.
+  Terminate();
+  queue_.Interrupt();
+  StopAndJoin();
+}
 
 THLFileDef THxLogWriter::FileDef() const {
   std::lock_guard<std::mutex> lock(def_mutex_);
   return hlFileDef_;
 }
 
+bool THxLogWriter::RemoveUnlessCurrent(const std::string& name) {
+  std::lock_guard<std::mutex> lock(def_mutex_);
+  if (name == hlFileDef_.ddname() + hlFileDef_.ext()) return false;
+  std::remove((hlFileDef_.path() + name).c_str());  // a failure is tried again on the next check
+  return true;
+}
+
 void THxLogWriter::Execute() {
+  NameLogThread("hx-log-writer");
   // Once the body ends, nothing more can be delivered: line lists posted later stay with the parser.
   CloseQueueOnExit closer{queue_};
   UniqueFd file = CreateLogFile(FileDef().fileName());
@@ -63,26 +78,28 @@ void THxLogWriter::Execute() {
   ::lseek(file.get().fd, 0, SEEK_END);
   FExecuting.store(true, std::memory_order_release);
 
+  THLMessageQueue::Clock::time_point notBefore{};  // the first message is taken at once
   while (!Terminated()) {
-    if (std::optional<THLMessage> m = queue_.Take()) {
-      bool ok = true;
-      switch (m->msg) {
-        case WM_QUIT:
-          Terminate();
-          break;
-        case HLM_LINES:
-          if (m->lines) ok = WriteLines(file.get().fd, *m->lines);
-          break;
-        case HLM_ROLLOVER:
-          ok = Rollover(file);
-          break;
-        default:
-          break;  // HLM_LINE and unknown numbers: not sent by this program
-      }
-      // A write or a new file that fails (full disk, folder gone) ends the writer without a word.
-      if (!ok) break;
+    std::optional<THLMessage> m = queue_.WaitTake(notBefore);
+    if (!m) break;  // the writer object is going away
+    bool ok = true;
+    switch (m->msg) {
+      case WM_QUIT:
+        Terminate();
+        break;
+      case HLM_LINES:
+        if (m->lines) ok = WriteLines(file.get().fd, *m->lines);
+        break;
+      case HLM_ROLLOVER:
+        ok = Rollover(file);
+        break;
+      default:
+        break;  // HLM_LINE and unknown numbers: not sent by this program
     }
-    if (!Terminated()) queue_.Pace(kPacing);
+    // A write or a new file that fails (full disk, folder gone) ends the writer without a word.
+    if (!ok) break;
+    // At most one message per 50 ms while there is work; an empty queue costs no wake-ups at all.
+    notBefore = THLMessageQueue::Clock::now() + kPacing;
   }
 }
 
@@ -96,13 +113,17 @@ bool THxLogWriter::Rollover(UniqueFd& file) {
   // empty the file just started. The size check asks again on its next tick.
   struct stat st {};
   if (::fstat(file.get().fd, &st) == 0 && st.st_size < static_cast<off_t>(next.LogFileMaxSize)) return true;
-  next.BuildSafeFileName();
+  next.BuildSafeFileName(now_());
   if (next.fileName() == current) return true;
 
   file.reset();
+  // Made and named under the lock that pruning deletes under: pruning never finds the new file made
+  // but not yet current, which it would take for an old one when a clock set back makes its name
+  // sort first.
+  std::lock_guard<std::mutex> lock(def_mutex_);
   UniqueFd fresh = CreateLogFile(next.fileName());
   if (!fresh) return false;
-  EditFileDef([&](THLFileDef& def) { def.setDdname(next.ddname()); });
+  hlFileDef_.setDdname(next.ddname());
   file = std::move(fresh);
   return true;
 }

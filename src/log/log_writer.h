@@ -1,8 +1,9 @@
 // THxLogWriter: the only thread that opens and writes the log file; takes line lists and new-file
-// requests from its queue, one every 50 ms.
+// requests from its queue, at most one every 50 ms, and sleeps while the queue is empty.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -16,7 +17,8 @@ namespace hx {
 
 class THxLogWriter : public THxThread {
  public:
-  THxLogWriter();
+  // `now` names the new files (the local clock; tests set it back).
+  explicit THxLogWriter(std::function<TLocalDateTime()> now = LocalNow);
   ~THxLogWriter() override;
 
   THLMessageQueue& Queue() { return queue_; }
@@ -30,6 +32,11 @@ class THxLogWriter : public THxThread {
     edit(hlFileDef_);
   }
 
+  // Deletes the file `name` of the log folder unless it is the file being written. Decided under the
+  // lock a new file is started under, so the writer cannot switch to `name` before the deletion is
+  // done. False when `name` is the current file; true otherwise, also when the deletion failed.
+  bool RemoveUnlessCurrent(const std::string& name);
+
   // Set once the first file is open and the loop is about to run; never cleared.
   bool Executing() const { return FExecuting.load(std::memory_order_acquire); }
   // True from construction; cleared when the first file cannot be created.
@@ -41,8 +48,9 @@ class THxLogWriter : public THxThread {
  private:
   bool Rollover(UniqueFd& file);
 
+  const std::function<TLocalDateTime()> now_;
   THLMessageQueue queue_;
-  mutable std::mutex def_mutex_;
+  mutable std::mutex def_mutex_;  // the file definition, and the switch to a new file
   THLFileDef hlFileDef_;
   std::atomic<bool> FExecuting{false};
   std::atomic<bool> FStarted{true};

@@ -1,5 +1,8 @@
-// The log threads' message queue: a mutex-guarded deque with a refusing post and a pacing pause.
+// The log threads' message queue: a mutex-guarded deque with a refusing post, and a wait that sleeps
+// while there is nothing to take and keeps the pacing while there is.
 #include "log/message_queue.h"
+
+#include <pthread.h>
 
 namespace hx {
 
@@ -13,10 +16,11 @@ bool THLMessageQueue::Post(THLMessage&& message) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != State::Open || messages_.size() >= capacity_) return false;
+    // Only an owner that found the queue empty sleeps on it; one that is pacing has its own time.
+    wake = messages_.empty() || draining_;
     messages_.push_back(std::move(message));
-    wake = draining_;
   }
-  if (wake) drain_cv_.notify_all();
+  if (wake) cv_.notify_all();
   return true;
 }
 
@@ -31,7 +35,7 @@ void THLMessageQueue::PostQuit() {
     }
     draining_ = true;
   }
-  drain_cv_.notify_all();
+  cv_.notify_all();
 }
 
 void THLMessageQueue::SetDraining() {
@@ -39,7 +43,7 @@ void THLMessageQueue::SetDraining() {
     std::lock_guard<std::mutex> lock(mutex_);
     draining_ = true;
   }
-  drain_cv_.notify_all();
+  cv_.notify_all();
 }
 
 void THLMessageQueue::Close() {
@@ -52,6 +56,14 @@ void THLMessageQueue::Close() {
   // `dropped` frees the texts and line lists outside the lock.
 }
 
+void THLMessageQueue::Interrupt() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    interrupted_ = true;
+  }
+  cv_.notify_all();
+}
+
 std::optional<THLMessage> THLMessageQueue::Take() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (messages_.empty()) return std::nullopt;
@@ -60,16 +72,23 @@ std::optional<THLMessage> THLMessageQueue::Take() {
   return m;
 }
 
-void THLMessageQueue::Pace(std::chrono::milliseconds pause) {
-  // While draining, the pause lasts only until there is something to take, so a shutting-down
-  // thread neither dawdles over its backlog nor spins on an empty queue.
+std::optional<THLMessage> THLMessageQueue::WaitTake(Clock::time_point notBefore) {
   std::unique_lock<std::mutex> lock(mutex_);
-  drain_cv_.wait_for(lock, pause, [this] { return draining_ && !messages_.empty(); });
+  // An idle thread sleeps here until a post wakes it: no time-out, so no wake-ups while nothing happens.
+  cv_.wait(lock, [this] { return interrupted_ || !messages_.empty(); });
+  // The pause between two messages; posts do not shorten it, the end of the log does.
+  cv_.wait_until(lock, notBefore, [this] { return interrupted_ || draining_; });
+  if (interrupted_ || messages_.empty()) return std::nullopt;
+  THLMessage m = std::move(messages_.front());
+  messages_.pop_front();
+  return m;
 }
 
 std::size_t THLMessageQueue::Size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return messages_.size();
 }
+
+void NameLogThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace hx

@@ -1,5 +1,5 @@
 // First-in first-out message queue of one log thread: posts from any thread, taken one at a time
-// by the owning thread, which paces itself on it.
+// by the owning thread, which sleeps on it while it is empty and paces itself on it while it is not.
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,8 @@ namespace hx {
 
 class THLMessageQueue {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit THLMessageQueue(std::size_t capacity) : capacity_(capacity) {}
   THLMessageQueue(const THLMessageQueue&) = delete;
   THLMessageQueue& operator=(const THLMessageQueue&) = delete;
@@ -31,11 +33,14 @@ class THLMessageQueue {
   void SetDraining();
   // The owning thread has ended: refuse posts and free whatever is still queued.
   void Close();
+  // The owner is going away without a quit message: every wait ends now and WaitTake returns nothing.
+  void Interrupt();
 
   // Takes the oldest message without waiting.
   std::optional<THLMessage> Take();
-  // The pause after each look at the queue; while draining it ends as soon as a message is waiting.
-  void Pace(std::chrono::milliseconds pause);
+  // Sleeps until a message is waiting and `notBefore` has passed, then takes the oldest. The pacing
+  // time is not waited for while draining. Nothing once interrupted.
+  std::optional<THLMessage> WaitTake(Clock::time_point notBefore);
   std::size_t Size() const;
 
  private:
@@ -43,10 +48,15 @@ class THLMessageQueue {
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::condition_variable drain_cv_;
+  std::condition_variable cv_;
   std::deque<THLMessage> messages_;
   State state_ = State::NotOpen;
   bool draining_ = false;
+  bool interrupted_ = false;
 };
+
+// Names the calling log thread as process viewers (top -H, /proc/<pid>/task/*/comm) show it; at most
+// 15 characters.
+void NameLogThread(const char* name);
 
 }  // namespace hx

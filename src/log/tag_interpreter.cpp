@@ -1,4 +1,5 @@
 // Tag language, interpretation: values, fills, groups, positions and lines, and the layout arithmetic.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -63,39 +64,87 @@ std::string_view LastChar(std::string_view s) {
 }
 std::string_view DropLast(std::string_view s) { return s.substr(0, s.size() - LastChar(s).size()); }
 
-void StepValues(TItemList& items, const TTagContext& context, bool& lineNumbersOff) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    auto& item = items[i];
-    if (!item || item->kind != TParseItemKind::ikTag) continue;
-    switch (item->iValue) {
-      case kHashGroup:
-      case kHashPosition:
-        break;  // later steps
-      case kHashLineBreak:
-        item->sValue.clear();
-        break;
-      case kHashFill:
-        // The slot just before takes the fill; with none there, the fill becomes a run of its own.
-        if (i > 0 && items[i - 1]) {
-          items[i - 1]->sValue = ApplyPositionTag(items[i - 1]->sValue, item->sValue, 0);
-          item.reset();
-        } else {
-          item->sValue = ApplyPositionTag(std::string(), item->sValue, 0);
-        }
-        break;
-      case kHashLNumOff:
-        lineNumbersOff = true;
+// Bytes an item adds to the message's lines: a line break its line end, a group mark nothing (its text
+// is discarded), anything else its text.
+std::size_t Weight(const std::unique_ptr<TParseItem>& item) {
+  if (!item) return 0;
+  if (IsRole(item, kHashLineBreak)) return 2 + item->sValue.size();
+  if (IsRole(item, kHashGroup)) return 0;
+  return item->sValue.size();
+}
+
+// The items up to `index` weigh `excess` bytes more than the budget allows: that item gives up the
+// excess (a tag with a layout role goes instead) and every later item goes.
+void CutAt(TItemList& items, std::size_t index, std::size_t excess, TOutputBudget& budget) {
+  auto& item = items[index];
+  if (IsRole(item, kHashLineBreak) || IsRole(item, kHashGroup) || IsRole(item, kHashPosition)) {
+    item.reset();
+  } else {
+    std::string& text = item->sValue;
+    std::size_t keep = text.size() - std::min(excess, text.size());
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    text.resize(keep);
+  }
+  for (std::size_t k = index + 1; k < items.size(); ++k) items[k].reset();
+  budget.exceeded = true;
+}
+
+// Adds what the item at `index` weighs, and what the slot before it grew by, to the running `total`
+// of the items so far; cuts the message there once the total is beyond the budget (true).
+bool CountOrCut(TItemList& items, std::size_t index, std::size_t grownBefore, std::size_t& total,
+                TOutputBudget& budget) {
+  total += grownBefore + Weight(items[index]);
+  if (total <= budget.limit) return false;
+  // The item that crossed the bound: this one, or the one before when a fill grew it and went.
+  const std::size_t at = !items[index] && index > 0 && items[index - 1] ? index - 1 : index;
+  if (items[at]) CutAt(items, at, total - budget.limit, budget);
+  return true;
+}
+
+void ApplyValue(TItemList& items, std::size_t i, const TTagContext& context, bool& lineNumbersOff) {
+  auto& item = items[i];
+  switch (item->iValue) {
+    case kHashGroup:
+    case kHashPosition:
+      break;  // later steps
+    case kHashLineBreak:
+      item->sValue.clear();
+      break;
+    case kHashFill:
+      // The slot just before takes the fill; with none there, the fill becomes a run of its own.
+      if (i > 0 && items[i - 1]) {
+        items[i - 1]->sValue = ApplyPositionTag(items[i - 1]->sValue, item->sValue, 0);
         item.reset();
-        break;
-      default:
-        if (ExpandMonitorTag(items, i, context)) break;
-        if (!TagValue(item->iValue, context, item->sValue)) item->sValue = "#HLTag(" + item->sValue + ")";
-        break;
-    }
+      } else {
+        item->sValue = ApplyPositionTag(std::string(), item->sValue, 0);
+      }
+      break;
+    case kHashLNumOff:
+      lineNumbersOff = true;
+      item.reset();
+      break;
+    default:
+      if (ExpandMonitorTag(items, i, context)) break;
+      if (!TagValue(item->iValue, context, item->sValue)) item->sValue = "#HLTag(" + item->sValue + ")";
+      break;
+  }
+}
+
+// Values and fills, counted as they are made: a fill adds at most a few kilobytes before the count
+// stops the step, whatever the message asks for.
+void StepValues(TItemList& items, const TTagContext& context, bool& lineNumbersOff, TOutputBudget& budget) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i]) continue;
+    const std::size_t before = i > 0 ? Weight(items[i - 1]) : 0;
+    if (items[i]->kind == TParseItemKind::ikTag) ApplyValue(items, i, context, lineNumbersOff);
+    const std::size_t after = i > 0 ? Weight(items[i - 1]) : 0;
+    if (CountOrCut(items, i, after - before, total, budget)) break;
   }
   Compact(items);
 }
 
+// Groups only join texts, so the message weighs no more after this step than before it.
 void StepGroups(TItemList& items) {
   bool inGroup = false;
   std::string group;
@@ -122,9 +171,12 @@ void StepGroups(TItemList& items) {
   Compact(items);
 }
 
-void StepPositions(TItemList& items) {
+// Positions add blanks; counted like the values.
+void StepPositions(TItemList& items, TOutputBudget& budget) {
   std::size_t column = 0;
-  for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+  std::size_t total = 0;
+  bool cut = false;
+  for (std::size_t i = 0; i + 1 < items.size() && !cut; ++i) {
     auto& item = items[i];
     if (IsRole(item, kHashPosition)) {
       items[i + 1]->sValue = ApplyPositionTag(items[i + 1]->sValue, item->sValue, column);
@@ -134,8 +186,10 @@ void StepPositions(TItemList& items) {
     } else {
       column += Utf8Length(item->sValue);
     }
+    cut = CountOrCut(items, i, 0, total, budget);
   }
   if (!items.empty() && IsRole(items.back(), kHashPosition)) items.back().reset();
+  if (!cut && !items.empty()) CountOrCut(items, items.size() - 1, 0, total, budget);
   Compact(items);
 }
 
@@ -191,7 +245,7 @@ std::string ApplyPositionTag(const std::string& text, const std::string& name, s
   return std::string(blanks > 0 ? static_cast<std::size_t>(blanks) : 1, ' ') + text;
 }
 
-void InterpretTags(TItemList& items, const TTagContext& context, bool& lineNumbersOff) {
+void InterpretTags(TItemList& items, const TTagContext& context, bool& lineNumbersOff, TOutputBudget& budget) {
   struct CompactOnExit {
     TItemList& items;
     ~CompactOnExit() { Compact(items); }
@@ -201,9 +255,9 @@ void InterpretTags(TItemList& items, const TTagContext& context, bool& lineNumbe
     BuildSingleTagBlock(items, context.sources);
     return;
   }
-  StepValues(items, context, lineNumbersOff);
+  StepValues(items, context, lineNumbersOff, budget);
   StepGroups(items);
-  StepPositions(items);
+  StepPositions(items, budget);
   StepLines(items);
 }
 

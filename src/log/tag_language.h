@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log/log_messages.h"
 #include "log/log_sources.h"
 
 namespace hx {
@@ -42,18 +43,26 @@ struct TTagContext {
   THeapMonitor& ramMonitor;
 };
 
+// What one message may still yield (see kMaxMessageBytes). Each step that makes text counts it as it
+// goes and stops at the bound, so a hostile message costs no more than the bound in time and memory.
+struct TOutputBudget {
+  std::size_t limit = kMaxMessageBytes;
+  bool exceeded = false;  // something was cut: the caller ends the message with kTruncatedMarker
+};
+
 uint32_t TagHash(std::string_view name);
 bool IsSingleTag(uint32_t hash);
 
-// Splits a message (ending in CR or LF) into items; always yields at least one item.
-TItemList Tokenize(std::string_view text);
+// Splits a message (ending in CR or LF) into items; always yields at least one item. Text beyond the
+// budget's limit is not looked at.
+TItemList Tokenize(std::string_view text, TOutputBudget& budget);
 // Takes one item off the front of `rest`; true when nothing remains.
 bool NextToken(std::string_view& rest, TParseItem& item);
 // Gives every tag its hash and keeps a single tag only when it is the first item (then alone).
 void HashTags(TItemList& items);
 // Replaces tags by values, joins groups, applies positions and leaves one item per line.
-// `lineNumbersOff` is set by {LNumOff} and never cleared here.
-void InterpretTags(TItemList& items, const TTagContext& context, bool& lineNumbersOff);
+// `lineNumbersOff` is set by {LNumOff} and never cleared here. Output beyond the budget is not made.
+void InterpretTags(TItemList& items, const TTagContext& context, bool& lineNumbersOff, TOutputBudget& budget);
 // Lays out `text` for a fill or position tag named `name`, `column` characters into the line.
 std::string ApplyPositionTag(const std::string& text, const std::string& name, std::size_t column);
 void FreeItems(TItemList& items);

@@ -116,9 +116,16 @@ bool NextToken(std::string_view& rest, TParseItem& item) {
   return rest.empty();
 }
 
-TItemList Tokenize(std::string_view text) {
+TItemList Tokenize(std::string_view text, TOutputBudget& budget) {
   if (!text.empty() && IsLineEnd(text.back())) text.remove_suffix(1);
   if (!text.empty() && IsLineEnd(text.back())) text.remove_suffix(1);
+  if (text.size() > budget.limit) {
+    // Nothing beyond the limit can reach the lines; cut at a character boundary.
+    std::size_t keep = budget.limit;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    text = text.substr(0, keep);
+    budget.exceeded = true;
+  }
   TItemList items;
   try {
     std::string_view rest = text;

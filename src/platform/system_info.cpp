@@ -1,8 +1,10 @@
-// Linux sources of the report figures: uname, /proc/cpuinfo, sysinfo, statvfs and mallinfo2.
+// Linux sources of the report figures: uname, /proc/cpuinfo, sysinfo, /proc/meminfo, the address-space
+// limit, statvfs and mallinfo2.
 #include "platform/system_info.h"
 
 #include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string_view>
 
 namespace hx {
@@ -67,6 +71,24 @@ uint64_t ReadUnsigned(const char* path) {
   return in ? v : 0;
 }
 
+std::string ReadText(const char* path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The value in kB of "key:" in a /proc status-style text, in bytes.
+std::optional<uint64_t> KilobytesOf(std::string_view text, std::string_view key) {
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != ':') continue;
+    char* end = nullptr;
+    const unsigned long long kb = std::strtoull(line.c_str() + key.size() + 1, &end, 10);
+    if (end == line.c_str() + key.size() + 1) return std::nullopt;
+    return static_cast<uint64_t>(kb) * 1024;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 TSystemInfoFigures QuerySystemInfo() {
@@ -79,7 +101,7 @@ TSystemInfoFigures QuerySystemInfo() {
     f.dwPageSize = page > 0 ? static_cast<uint32_t>(page) : 0;
     f.dwAllocationGranularity = f.dwPageSize;  // mmap places mappings on page boundaries
     f.lpMinimumApplicationAddress = ReadUnsigned("/proc/sys/vm/mmap_min_addr");
-    // The top of the user address space is not published; it stays 0.
+    f.lpMaximumApplicationAddress = UserAddressSpaceTop();
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -136,20 +158,65 @@ TOsVersionFigures QueryOsVersion() {
   return f;
 }
 
-TMemoryStatusFigures QueryMemoryStatus() {
+uint64_t UserAddressSpaceTop() {
+  // The kernel's user/kernel split, fixed per architecture (the default 4-level page tables on x86-64;
+  // a 48-bit space on arm64; the 3 GiB split of 32-bit systems). A mapping ends below it: the last
+  // page below 2^47 is kept free on x86-64.
+#if defined(__x86_64__)
+  return 0x7FFFFFFFEFFFull;
+#elif defined(__aarch64__)
+  return 0xFFFFFFFFFFFFull;
+#elif UINTPTR_MAX == 0xFFFFFFFFu
+  return 0xBFFFFFFFull;
+#else
+  return 0x7FFFFFFFFFFFull;
+#endif
+}
+
+std::optional<uint64_t> MemAvailableOf(std::string_view meminfo) { return KilobytesOf(meminfo, "MemAvailable"); }
+
+TMemoryStatusFigures MemoryStatusFrom(const TMemorySources& s) {
   TMemoryStatusFigures f;
-  struct sysinfo si {};
-  if (sysinfo(&si) != 0) return f;
-  const uint64_t unit = si.mem_unit == 0 ? 1 : si.mem_unit;
-  f.dwTotalPhys = static_cast<uint64_t>(si.totalram) * unit;
-  f.dwAvailPhys = (static_cast<uint64_t>(si.freeram) + si.bufferram) * unit;
+  f.dwTotalPhys = s.totalRam;
+  // What can be had without swapping, caches and reclaimable memory included. Kernels older than 3.14
+  // do not say; free plus buffers is then the nearest reading (it reads low).
+  f.dwAvailPhys = MemAvailableOf(s.meminfo).value_or(s.freeRam + s.bufferRam);
   if (f.dwAvailPhys > f.dwTotalPhys) f.dwAvailPhys = f.dwTotalPhys;
-  f.dwTotalPageFile = static_cast<uint64_t>(si.totalswap) * unit;
-  f.dwAvailPageFile = static_cast<uint64_t>(si.freeswap) * unit;
+  f.dwTotalPageFile = s.totalSwap;
+  f.dwAvailPageFile = s.freeSwap;
   if (f.dwTotalPhys > 0) {
     f.dwMemoryLoad = static_cast<uint32_t>((f.dwTotalPhys - f.dwAvailPhys) * 100 / f.dwTotalPhys);
   }
+  // The user address space from the lowest address a mapping may take to the architecture's top; an
+  // address-space limit caps how much of it the process may use (it does not move the top).
+  const uint64_t top = UserAddressSpaceTop();
+  f.dwTotalVirtual = top >= s.minimumAddress ? top - s.minimumAddress + 1 : 0;
+  if (s.addressSpaceLimit && *s.addressSpaceLimit < f.dwTotalVirtual) f.dwTotalVirtual = *s.addressSpaceLimit;
+  f.dwAvailVirtual = f.dwTotalVirtual > s.mappedBytes ? f.dwTotalVirtual - s.mappedBytes : 0;
   return f;
+}
+
+TMemoryStatusFigures QueryMemoryStatus() {
+  TMemorySources s;
+  try {
+    struct sysinfo si {};
+    if (sysinfo(&si) == 0) {
+      const uint64_t unit = si.mem_unit == 0 ? 1 : si.mem_unit;
+      s.totalRam = static_cast<uint64_t>(si.totalram) * unit;
+      s.freeRam = static_cast<uint64_t>(si.freeram) * unit;
+      s.bufferRam = static_cast<uint64_t>(si.bufferram) * unit;
+      s.totalSwap = static_cast<uint64_t>(si.totalswap) * unit;
+      s.freeSwap = static_cast<uint64_t>(si.freeswap) * unit;
+    }
+    s.meminfo = ReadText("/proc/meminfo");
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) s.addressSpaceLimit = limit.rlim_cur;
+    s.minimumAddress = ReadUnsigned("/proc/sys/vm/mmap_min_addr");
+    s.mappedBytes = KilobytesOf(ReadText("/proc/self/status"), "VmSize").value_or(0);
+  } catch (...) {
+    // Out of memory while reading: the figures read so far.
+  }
+  return MemoryStatusFrom(s);
 }
 
 std::optional<TDiskSpaceFigures> QueryDiskSpace() {

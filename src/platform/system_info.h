@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace hx {
 
@@ -47,9 +48,29 @@ struct TMemoryStatusFigures {
   uint64_t dwAvailPhys = 0;
   uint64_t dwTotalPageFile = 0;  // swap
   uint64_t dwAvailPageFile = 0;
-  uint64_t dwTotalVirtual = 0;  // no Linux source: 0
-  uint64_t dwAvailVirtual = 0;  // no Linux source: 0
+  uint64_t dwTotalVirtual = 0;  // user address space the process may use
+  uint64_t dwAvailVirtual = 0;  // of that, not mapped yet
 };
+
+// The kernel's readings behind the memory status, gathered so that the figures can be made from fixed
+// ones in tests.
+struct TMemorySources {
+  uint64_t totalRam = 0;  // sysinfo, bytes
+  uint64_t freeRam = 0;
+  uint64_t bufferRam = 0;
+  uint64_t totalSwap = 0;
+  uint64_t freeSwap = 0;
+  std::string meminfo;                         // the text of /proc/meminfo
+  std::optional<uint64_t> addressSpaceLimit;   // RLIMIT_AS (soft); none when unlimited
+  uint64_t minimumAddress = 0;                 // /proc/sys/vm/mmap_min_addr
+  uint64_t mappedBytes = 0;                    // VmSize of /proc/self/status
+};
+
+// The highest address a mapping of this process can reach on this architecture.
+uint64_t UserAddressSpaceTop();
+// "MemAvailable" of /proc/meminfo in bytes; none when the kernel does not report it (before 3.14).
+std::optional<uint64_t> MemAvailableOf(std::string_view meminfo);
+TMemoryStatusFigures MemoryStatusFrom(const TMemorySources& s);
 
 struct TDiskSpaceFigures {
   int64_t freeToCaller = 0;

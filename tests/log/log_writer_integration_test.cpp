@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log/hx_log.h"
+#include "log/log_pruning.h"
 #include "log/program_log.h"
 #include "log/report_blocks.h"
 #include "session/settings.h"
@@ -43,6 +44,13 @@ std::vector<std::string> FileNames(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The contents of every file in `folder`, in name order.
+std::string AllText(const fs::path& folder) {
+  std::string text;
+  for (const std::string& name : FileNames(folder)) text += hxtest::ReadFileBytes(folder / name);
+  return text;
 }
 
 // "yyyy-mm-dd hh.mm.ss.log"
@@ -176,6 +184,105 @@ TEST_F(LogFiles, NewFileAtTheSizeLimitLosesNoLine) {
   }
   ASSERT_EQ(all.size(), static_cast<std::size_t>(added));
   for (int i = 0; i < added; ++i) EXPECT_EQ(all[i], "line " + std::to_string(i) + " of the size test");
+}
+
+// The size check at the limit's boundary: a file one byte short of it keeps being written; a file
+// exactly at it is followed by a new one. A text added after the check shows where the writer went:
+// queues are first-in first-out, so a new-file request posted by the check is handled before it.
+TEST_F(LogFiles, NewFileExactlyAtTheSizeLimitNotOneByteBelow) {
+  constexpr int32_t kLimit = 100;
+  for (const int32_t size : {kLimit - 1, kLimit}) {
+    SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+    hxtest::TempDir folder;
+    // The check runs only when the test calls it; new files are named by the fixed (earlier) clock.
+    hx::THxLog log(hxtest::FixedLogSources(), std::chrono::hours(1));
+    Configure(log, folder, kLimit);
+    log.StartLogging();
+    const fs::path first = log.hlWriter().FileDef().fileName();
+    log.Add(std::string(static_cast<std::size_t>(size) - 2, 'a'));  // with its CR LF: `size` bytes
+    ASSERT_TRUE(WaitUntil([&] { return fs::file_size(first) == static_cast<std::uintmax_t>(size); }));
+    log.OnLogFileTimer();
+    log.Add("after the check");
+    ASSERT_TRUE(WaitUntil([&] { return AllText(folder.path()).find("after the check") != std::string::npos; }));
+    const std::vector<std::string> names = FileNames(folder.path());
+    if (size < kLimit) {
+      EXPECT_EQ(names, std::vector<std::string>{first.filename().string()});
+      EXPECT_EQ(hxtest::ReadFileBytes(first), std::string(static_cast<std::size_t>(size) - 2, 'a') +
+                                                  "\r\nafter the check\r\n");
+    } else {
+      EXPECT_EQ(names.size(), 2u);
+      EXPECT_EQ(hxtest::ReadFileBytes(first).size(), static_cast<std::size_t>(size));
+      EXPECT_EQ(hxtest::ReadFileBytes(log.hlWriter().FileDef().fileName()), "after the check\r\n");
+    }
+  }
+}
+
+// Each log thread takes at most one message per 50 ms while there is work, so N texts take at least
+// (N - 1) x 50 ms from the first Add until the last is in the file. A lower bound: a busy machine only
+// makes it longer.
+TEST_F(LogFiles, TextsAreWrittenAtMostTwentyASecond) {
+  constexpr int kTexts = 11;
+  hx::THxLog log(hxtest::FixedLogSources(), std::chrono::hours(1));
+  Configure(log, dir_);
+  log.StartLogging();
+  const fs::path file = log.hlWriter().FileDef().fileName();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kTexts; ++i) log.Add("text " + std::to_string(i));
+  ASSERT_TRUE(WaitUntil([&] { return hxtest::ReadFileBytes(file).find("text 10") != std::string::npos; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, (kTexts - 1) * 50ms);
+  Lines expected;
+  for (int i = 0; i < kTexts; ++i) expected.push_back("text " + std::to_string(i));
+  EXPECT_EQ(SplitCrLf(hxtest::ReadFileBytes(file)), expected);
+}
+
+// A zone name of 180 KB made of fills would expand a thousandfold; the log writes at most the bound
+// of one message, then its marker, and goes on with the next text at once.
+TEST_F(LogFiles, HostileTextCostsTheLogNoMoreThanTheBound) {
+  std::string zones = "Zone List: ";
+  for (int i = 0; i < 20000; ++i) zones += "a{*4096.}";
+  hx::THxLog log(hxtest::FixedLogSources(), std::chrono::hours(1));
+  Configure(log, dir_);
+  log.StartLogging();
+  const fs::path file = log.hlWriter().FileDef().fileName();
+  log.Add(zones);
+  log.Add("next");
+  ASSERT_TRUE(WaitUntil([&] { return hxtest::ReadFileBytes(file).find("\r\nnext\r\n") != std::string::npos; }));
+  const Lines lines = SplitCrLf(hxtest::ReadFileBytes(file));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_LE(lines[0].size(), hx::kMaxMessageBytes);
+  EXPECT_EQ(lines[0].substr(0, 20), "Zone List: a........");
+  EXPECT_EQ(lines[1], hx::kTruncatedMarker);
+  EXPECT_EQ(lines[2], "next");
+}
+
+// The writer starts a new file while pruning reads the folder, and a clock set back makes the new
+// name sort first: pruning must take the new file for the current one, not for the oldest log.
+TEST_F(LogFiles, PruningSparesTheFileTheWriterStartedWhileTheFolderWasRead) {
+  for (int day = 1; day <= 5; ++day) {
+    hxtest::WriteFileBytes(dir_.path() / ("2025-06-0" + std::to_string(day) + " 00.00.00.log"), "old\r\n");
+  }
+  hx::TLogSources sources = hxtest::FixedLogSources();
+  sources.now = [] { return hx::TLocalDateTime{2020, 1, 1, 0, 0, 0}; };  // before every name above
+  hx::THxLog log(sources, std::chrono::hours(1));
+  Configure(log, dir_, 0);  // every new-file request is obeyed
+  log.StartLogging();
+  const std::string started = fs::path(log.hlWriter().FileDef().fileName()).filename().string();
+
+  hx::PruneLogFiles(log.hlWriter(), [&](const std::string& folder) {
+    hx::THLMessage rollover;
+    rollover.msg = hx::HLM_ROLLOVER;
+    EXPECT_TRUE(log.hlWriter().Queue().Post(std::move(rollover)));
+    EXPECT_TRUE(WaitUntil([&] { return log.hlWriter().FileDef().ddname() == "2020-01-01 00.00.00"; }));
+    return hx::ListLogFiles(folder);
+  });
+  // Seven logs: the two oldest that are not current go; the new current file stays and is written.
+  EXPECT_EQ(FileNames(dir_.path()), (std::vector<std::string>{"2020-01-01 00.00.00.log", "2025-06-03 00.00.00.log",
+                                                              "2025-06-04 00.00.00.log", "2025-06-05 00.00.00.log",
+                                                              started}));
+  log.Add("still in the current file");
+  EXPECT_TRUE(WaitUntil([&] {
+    return hxtest::ReadFileBytes(dir_.path() / "2020-01-01 00.00.00.log") == "still in the current file\r\n";
+  }));
 }
 
 TEST_F(LogFiles, PruningKeepsFiveAndNeverTheCurrentFile) {

@@ -89,6 +89,70 @@ TEST(TagLanguage, MessageTableGivesItsLines) {
   }
 }
 
+std::string Repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Bytes of the lines as the writer puts them in the file, each with its CR LF.
+std::size_t FileBytes(const Lines& lines) {
+  std::size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size() + 2;
+  return bytes;
+}
+
+bool IsWholeUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = hx::Utf8CharSize(static_cast<unsigned char>(s[i]));
+    if (i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// A few bytes of fill or position tags expand a thousandfold; a text from outside (a zone name) must
+// still cost the log no more than a bounded amount. The output stops at the bound, whole characters
+// only, and one marker line says that the rest was left out.
+TEST(TagLanguage, OneMessageYieldsAtMostTheBoundThenAMarker) {
+  const std::size_t kMax = hx::kMaxMessageBytes;
+  const std::string dots(4095, '.');
+  struct Hostile {
+    const char* what;
+    std::string message;
+    std::string firstLineStart;
+  };
+  const std::vector<Hostile> rows = {
+      {"fills", Repeat("a{*4096.}", 20000), Repeat("a" + dots, 3)},
+      {"fills of a two-byte character", Repeat("a{*4096\xC3\xA9}", 20000), "a\xC3\xA9\xC3\xA9"},
+      {"column positions", Repeat("{@4096}x{/}", 20000), std::string(4095, ' ') + "x"},
+      {"centred fields", Repeat("{@4096@}x", 20000), std::string(2047, ' ') + "x"},
+      {"right edges", Repeat("{4096@}x{/}", 20000), std::string(4095, ' ') + "x"},
+      {"fills inside a group", "{&}" + Repeat("a{*4096.}", 20000) + "{&}", "a" + dots + "a"},
+      {"line breaks", Repeat("{/}", 60000), ""},
+      {"plain text", std::string(180000, 'z'), std::string(100, 'z')},
+  };
+  for (const Hostile& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Lines lines = Parse(row.message);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), hx::kTruncatedMarker);
+    EXPECT_LE(FileBytes(lines), kMax + 2 + FileBytes({hx::kTruncatedMarker}));
+    EXPECT_TRUE(lines.front().rfind(row.firstLineStart, 0) == 0);
+    for (const std::string& line : lines) ASSERT_TRUE(IsWholeUtf8(line));
+  }
+
+  // At the bound nothing is cut; one byte beyond it is. (Compared whole: a failure would print 64 KiB.)
+  const std::string x(kMax - 10, 'x');
+  EXPECT_TRUE(Parse(std::string(kMax, 'x')) == Lines{std::string(kMax, 'x')});
+  EXPECT_TRUE(Parse(std::string(kMax + 1, 'x')) == (Lines{std::string(kMax, 'x'), hx::kTruncatedMarker}));
+  EXPECT_TRUE(Parse(x + "{}{*10.}") == Lines{x + std::string(10, '.')});
+  EXPECT_TRUE(Parse(x + "{}{*11.}") == (Lines{x + std::string(10, '.'), hx::kTruncatedMarker}));
+}
+
 TEST(TagLanguage, SingleTagFirstIsReplacedByItsBlockAlone) {
   const auto disk = *hxtest::FixedLogSources().diskSpace();
   const Lines mem = hx::MemoryStatusLines(hxtest::FixedMemory(), disk.freeToCaller, disk.totalBytes);
