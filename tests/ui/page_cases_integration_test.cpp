@@ -1,0 +1,197 @@
+// The page handlers' edge cases through the real window: the request text, refusals and failures that
+// start no sender, "Stop Audio" with nothing running, the radio buttons, and "Browse..."'s filters.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <thread>
+
+#include "audio/support/audio_test_support.h"
+#include "platform/system_helpers.h"
+#include "session/session_state.h"
+#include "session/settings.h"
+#include "ui/support/page_fixture.h"
+
+namespace hxtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PageCasesTest : public PageFixture {
+ protected:
+  void Fresh() {
+    TearDown();
+    SetUp();
+  }
+  // No sender was started and nothing reached the server's audio port.
+  void ExpectNoPage(const hx::TfrmMainWin& w) {
+    EXPECT_TRUE(w.li.expired());
+    EXPECT_FALSE(w.FStreamThread);
+    EXPECT_EQ(0u, SettleDatagrams(*server));
+  }
+};
+
+TEST_F(PageCasesTest, RequestNamesTheTickedZonesInListOrderAndTheStationsAddress) {
+  hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+  UseToneCapture(w, 1000);
+  server->ClearRequests();
+  w.Button4->click();
+  w.Button5->click();
+  ASSERT_TRUE(LivePageGone(w));
+  const auto requests = server->Requests();
+  ASSERT_EQ(1u, requests.size());
+  // The address is this machine's first own address (never loopback while it has another).
+  const std::string address = hx::GetLocalIPList().front();
+  EXPECT_EQ(
+      "<HXAPPCLIENT><HXOBJECT NAME=\"PAGING\"></HXOBJECT><HXCOMMAND NAME=\"SENDPAGE\"></HXCOMMAND>"
+      "<PARAMETERS ZONECOUNT=\"2\" IPADDRESS=\"" + address + "\"></PARAMETERS>"
+      "<ZONE NAME=\"Lobby\"></ZONE><ZONE NAME=\"Yard\"></ZONE></HXAPPCLIENT>",
+      requests[0].text);
+  // The same text for the station address 10.0.0.5.
+  EXPECT_EQ(
+      "<HXAPPCLIENT><HXOBJECT NAME=\"PAGING\"></HXOBJECT><HXCOMMAND NAME=\"SENDPAGE\"></HXCOMMAND>"
+      "<PARAMETERS ZONECOUNT=\"2\" IPADDRESS=\"10.0.0.5\"></PARAMETERS>"
+      "<ZONE NAME=\"Lobby\"></ZONE><ZONE NAME=\"Yard\"></ZONE></HXAPPCLIENT>",
+      hx::SendPageRequest({"Lobby", "Yard"}, "10.0.0.5"));
+}
+
+TEST_F(PageCasesTest, PagesThatDoNotStart) {
+  const std::string missing = "/nonexistent/folder/page.mp3";
+  struct Case {
+    const char* name;
+    std::function<void(PagingServer&, hx::TfrmMainWin&)> arrange;
+    std::vector<QString> warnings;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {"busy reply", [](PagingServer& server, hx::TfrmMainWin&) { server.SetBusy(true); },
+       {"Warning: Another page is currently being sent.\rPlease wait and retry in a few seconds."},
+       {"Broadcasting audio"}},
+      {"no zone ticked",
+       [](PagingServer&, hx::TfrmMainWin& w) {
+         for (int i = 0; i < w.clZones->count(); ++i) w.clZones->item(i)->setCheckState(Qt::Unchecked);
+       },
+       {},
+       {"No zones selected to send page to"}},
+      {"no reply in time", [](PagingServer& server, hx::TfrmMainWin&) { server.SetRepliesEnabled(false); },
+       {"Warning: Unable to send page: No Response"},
+       {"Unable to send page: No response"}},
+      {"empty file edit", [](PagingServer&, hx::TfrmMainWin& w) { ChooseFile(w, ""); },
+       {"File does not exist"},
+       {"Sending audio file: \r\n", "File does not exist"}},
+      {"missing file", [missing](PagingServer&, hx::TfrmMainWin& w) { ChooseFile(w, missing); },
+       {"File does not exist"},
+       {"Sending audio file: " + missing, "File does not exist"}},
+      {"folder instead of a file",
+       [](PagingServer&, hx::TfrmMainWin& w) { ChooseFile(w, hx::AppDir.Get()); },
+       {"File does not exist"},
+       {"File does not exist"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+    UseToneCapture(w, 1000);
+    c.arrange(*server, w);
+    MarkLog(c.logged);
+    w.Button4->click();
+    EXPECT_EQ(c.warnings, Warnings());
+    for (const std::string& line : c.logged) EXPECT_TRUE(SinceReaches(line, 1)) << line;
+    EXPECT_TRUE(w.Button4->isEnabled()) << "a page that did not start changes no button";
+    ExpectNoPage(w);
+  }
+}
+
+TEST_F(PageCasesTest, StopAudioWithNoSenderOnlyLogsAndEnablesTheButton) {
+  hx::TfrmMainWin& w = PagingWindow();
+  w.Button4->setEnabled(false);
+  MarkLog({"Stopping audio"});
+  server->ClearRequests();
+  w.Button5->click();
+  EXPECT_TRUE(w.Button4->isEnabled());
+  EXPECT_TRUE(SinceReaches("Stopping audio", 1));
+  EXPECT_TRUE(Warnings().empty());
+  EXPECT_TRUE(server->Requests().empty()) << "stopping tells the server nothing";
+}
+
+TEST_F(PageCasesTest, StopAudioAfterTheRealTimeSenderEndedTouchesNothing) {
+  hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+  UseToneCapture(w, 1000);
+  w.Button4->click();
+  ASSERT_FALSE(w.li.expired());
+  w.li.lock()->Terminate();  // the sender ends on its own and releases itself
+  ASSERT_TRUE(LivePageGone(w));
+  w.Button5->click();
+  EXPECT_TRUE(w.Button4->isEnabled());
+  w.Button4->click();  // a new page starts although the old sender is gone
+  EXPECT_FALSE(w.li.expired());
+}
+
+TEST_F(PageCasesTest, RadioButtonsEnableTheFileControlsOnly) {
+  hx::TfrmMainWin& w = PagingWindow("MP3", false);
+  const auto file = Mp3File("long", 3.0);
+  EXPECT_FALSE(w.teZoneFile->isEnabled());
+  EXPECT_FALSE(w.Button3->isEnabled());
+  ChooseFile(w, file.string());
+  EXPECT_TRUE(w.teZoneFile->isEnabled());
+  EXPECT_TRUE(w.Button3->isEnabled());
+  w.Button4->click();
+  ASSERT_TRUE(server->WaitForDatagrams(2, 10s));
+  w.rbZoneRealTime->click();
+  EXPECT_FALSE(w.teZoneFile->isEnabled());
+  EXPECT_FALSE(w.Button3->isEnabled());
+  EXPECT_TRUE(w.FStreamThread && !w.FStreamThread->Finished()) << "the file page runs on";
+}
+
+// Clicks "Browse..." and, once the dialog is up, records its filters and then picks `pick` (empty:
+// cancels).
+QStringList Browse(hx::TfrmMainWin& w, const QString& pick) {
+  QStringList filters;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    filters = dialog->nameFilters();
+    if (pick.isEmpty()) {
+      dialog->reject();
+    } else {
+      dialog->selectFile(pick);
+      static_cast<QDialog*>(dialog)->accept();
+    }
+  });
+  w.Button3->click();
+  return filters;
+}
+
+TEST_F(PageCasesTest, BrowseOffersTheServersFileTypesAndPutsTheChosenPath) {
+  hx::TfrmMainWin& w = PagingWindow("MP3", false);
+  ChooseFile(w, "kept.mp3");
+  struct Step {
+    hx::THXAudioFormat server;
+    QStringList filters;
+  };
+  const Step steps[] = {
+      {hx::THXAudioFormat::MP3, {"MP3 Files (*.mp3)"}},
+      {hx::THXAudioFormat::uLawMP3, {"MP3 Files (*.mp3)", "WAV Files (*.wav)"}},
+      {hx::THXAudioFormat::MP3, {"MP3 Files (*.mp3)", "WAV Files (*.wav)"}},  // MP3 keeps the last one
+      {hx::THXAudioFormat::uLaw, {"WAV Files (*.wav)"}},
+      {hx::THXAudioFormat::MP3, {"WAV Files (*.wav)"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(hx::AudioFormatText(s.server));
+    hx::ServerAudioFormat = s.server;
+    EXPECT_EQ(s.filters, Browse(w, {}));
+    EXPECT_EQ("kept.mp3", w.teZoneFile->text()) << "cancelling changes nothing";
+  }
+  hx::ServerAudioFormat = hx::THXAudioFormat::MP3;
+  const auto file = Mp3File("chosen", 0.2);
+  Browse(w, QString::fromStdString(file.string()));
+  EXPECT_EQ(QString::fromStdString(file.string()), w.teZoneFile->text());
+}
+
+}  // namespace
+}  // namespace hxtest
