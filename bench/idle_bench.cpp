@@ -182,8 +182,36 @@ unsigned long long ProcessTicks(pid_t pid) {
   return ticks;
 }
 
+// True when the process holds an established TCP connection to `port` on this machine: the station is
+// connected to the stand-in server, so the window measured is the idle connected state.
+bool ConnectedTo(pid_t pid, const std::string& port) {
+  std::vector<std::string> inodes;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    const std::string target = fs::read_symlink(fd.path(), link_ec).string();
+    if (target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+  }
+  char hexPort[8];
+  std::snprintf(hexPort, sizeof hexPort, "%04X", static_cast<unsigned>(std::atoi(port.c_str())));
+  std::istringstream table(ReadFile("/proc/" + std::to_string(pid) + "/net/tcp"));
+  std::string line;
+  std::getline(table, line);  // heading
+  while (std::getline(table, line)) {
+    std::istringstream f(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "01" && remote.substr(remote.find(':') + 1) == hexPort &&
+        std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Starts the station, waits, measures, ends it. False when it did not keep running.
-bool MeasureRun(const Options& o, const fs::path& root, const std::vector<std::string>& args, const char* label) {
+bool MeasureRun(const Options& o, const fs::path& root, const std::string& serverPort,
+                const std::vector<std::string>& args, const char* label) {
   const fs::path program = root / "program";
   std::vector<std::string> argv{(program / "halvorix-paging").string()};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -202,6 +230,11 @@ bool MeasureRun(const Options& o, const fs::path& root, const std::vector<std::s
                  ReadFile(root / (std::string("station-") + label + ".out")).c_str());
     return false;
   }
+  if (!ConnectedTo(station.pid(), serverPort)) {
+    std::fprintf(stderr, "idle_bench: the station is not connected to the stand-in server after %d s\n",
+                 o.settleSeconds);
+    return false;
+  }
   const long hz = sysconf(_SC_CLK_TCK);
   const auto before = SampleThreads(station.pid());
   const unsigned long long ticksBefore = ProcessTicks(station.pid());
@@ -210,12 +243,12 @@ bool MeasureRun(const Options& o, const fs::path& root, const std::vector<std::s
   const auto after = SampleThreads(station.pid());
   const unsigned long long ticksAfter = ProcessTicks(station.pid());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!station.Running()) {
-    std::fprintf(stderr, "idle_bench: the station ended while it was measured\n");
+  if (!station.Running() || !ConnectedTo(station.pid(), serverPort)) {
+    std::fprintf(stderr, "idle_bench: the station ended or lost its connection while it was measured\n");
     return false;
   }
 
-  std::printf("\n%s (%s), %.0f s after %d s of settling:\n", label,
+  std::printf("\n%s (%s, connected), %.0f s after %d s of settling:\n", label,
               args.empty() ? "window shown" : "started with startup", seconds, o.settleSeconds);
   std::printf("  %-8s %-16s %8s %12s  %s\n", "tid", "thread", "CPU %", "wake-ups/s", "waits in");
   double totalWakeups = 0;
@@ -289,6 +322,7 @@ int main(int argc, char** argv) {
 
   std::printf("idle_bench: %s against the stand-in server on 127.0.0.1:%s (%ld clock ticks a second)\n",
               o.station.c_str(), tcpPort.c_str(), sysconf(_SC_CLK_TCK));
-  const bool ok = MeasureRun(o, root, {}, "shown") && MeasureRun(o, root, {"startup"}, "hidden");
+  const bool ok =
+      MeasureRun(o, root, tcpPort, {}, "shown") && MeasureRun(o, root, tcpPort, {"startup"}, "hidden");
   return ok ? 0 : 1;
 }
