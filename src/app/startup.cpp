@@ -17,6 +17,7 @@
 #include "app/startup_rules.h"
 #include "app/termination_signals.h"
 #include "log/program_log.h"
+#include "platform/data_folder.h"
 #include "platform/single_instance.h"
 #include "session/request_helpers.h"
 #include "session/session_log.h"
@@ -65,7 +66,9 @@ void FixProgramValues() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   ExeFileName.Set(exe.string());
-  AppDir.Set(ProgramFolderOf(exe.string()));
+  // AppDir holds the program's own files (settings, logs, notification bitmaps): the executable's
+  // folder for a portable copy, the per-user data folder for an installed or read-only one.
+  AppDir.Set(PrepareDataFolder(ProgramFolderOf(exe.string())));
   VersionText.Set("Version 1.2");
 }
 
