@@ -4,21 +4,23 @@
 # in the per-user data folder, nothing written beside the program, and the login entry it writes.
 #   --build DIR [--cmake CMAKE]: installs the build folder DIR with `cmake --install` into a temporary prefix
 #   --root DIR: an unpacked package (dpkg -x) in DIR, installed for the prefix /usr
-#   --server EXE: the stand-in paging server program
+#   --server EXE: the stand-in paging server program; --server-config FILE: its configuration, whose
+#     notifications' bitmaps must then appear in the per-user data folder too
 set -euo pipefail
 
-build="" cmake_exe="cmake" root="" server=""
+build="" cmake_exe="cmake" root="" server="" server_config=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --cmake) cmake_exe=$2; shift 2 ;;
     --root) root=$2; shift 2 ;;
     --server) server=$2; shift 2 ;;
+    --server-config) server_config=$2; shift 2 ;;
     *) echo "installed_program_check: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 if [ -z "$server" ] || { [ -z "$build" ] && [ -z "$root" ]; }; then
-  echo "usage: installed_program_check.sh (--build DIR [--cmake CMAKE] | --root DIR) --server EXE" >&2
+  echo "usage: installed_program_check.sh (--build DIR [--cmake CMAKE] | --root DIR) --server EXE [--server-config FILE]" >&2
   exit 2
 fi
 
@@ -76,7 +78,9 @@ grep -qx 'Icon=halvorix-paging' "$entry" || fail "menu entry: Icon"
 grep -qx "Exec=\"$installed_as/bin/halvorix-paging\"" "$entry" || fail "menu entry: Exec is $(grep '^Exec=' "$entry")"
 
 # --- A start of the installed program, as a desktop user with a fresh account.
-"$server" --bind 127.0.0.1 --tcp-port 0 --udp-port 0 >"$work/server.out" 2>&1 </dev/null &
+server_args=(--bind 127.0.0.1 --tcp-port 0 --udp-port 0)
+[ -z "$server_config" ] || server_args+=(--config "$server_config")
+"$server" "${server_args[@]}" >"$work/server.out" 2>&1 </dev/null &
 server_pid=$!
 wait_for 10 grep -qs '^udp-port ' "$work/server.out" || { cat "$work/server.out" >&2; echo "the stand-in server did not start" >&2; exit 1; }
 tcp_port=$(awk '$1 == "tcp-port" { print $2 }' "$work/server.out")
@@ -104,6 +108,22 @@ else
   fail "no log with the settings banner in $data/logs"
 fi
 grep -q $'^Version=2\r$' "$data/halvorixpaging.ini" || fail "the settings file in $data was not written"
+# The notifications' bitmaps, saved when the shown window fetches the list: the server's icon files.
+if [ -n "$server_config" ]; then
+  icons=$(awk -F '=' '/^\[/ { in_list = ($0 ~ /^\[notifications\]/); next }
+                      in_list && /=/ && $0 !~ /^[#;]/ { gsub(/^ +| +$/, "", $1); gsub(/^ +| +$/, "", $2); if ($2 != "") print $1 "=" $2 }' \
+          "$server_config")
+  while IFS='=' read -r name icon; do
+    [ -n "$name" ] || continue
+    bitmap="$data/$name.bmp"
+    if wait_for 20 test -s "$bitmap"; then
+      cmp -s "$bitmap" "$(dirname "$server_config")/$icon" || fail "$bitmap differs from the server's $icon"
+    else
+      fail "no notification bitmap $bitmap"
+    fi
+  done <<<"$icons"
+  [ -n "$icons" ] || fail "the server configuration names no notification icons"
+fi
 # The program's own folder stays as installed.
 [ "$(ls -A "$files/bin")" = "halvorix-paging" ] || fail "files appeared beside the program: $(ls -A "$files/bin")"
 
