@@ -167,5 +167,25 @@ TEST_F(PageSendingTest, RealTimeAndFilePagesRunAtTheSameTime) {
   EXPECT_EQ(before_marker, PageBytes(*server).size()) << "nothing after the stop";
 }
 
+TEST_F(PageSendingTest, TheWindowsEndEndsBothPagesBeforeItReturns) {
+  hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+  UseToneCapture(w, 1000);
+  ChooseFile(w, Mp3File("page", 3.0).string());
+  w.Button4->click();
+  w.rbZoneRealTime->click();
+  w.Button4->click();
+  ASSERT_TRUE(Eventually([&] {
+    std::size_t ulaw = 0;
+    for (const std::string& d : PageBytes(*server)) ulaw += PayloadType(d) == 0 ? 1 : 0;
+    return ulaw >= 3;
+  }, 10s));
+  const std::weak_ptr<hx::TLiveIntercomThread> live = w.li;
+  window.reset();  // as at the program's end
+  EXPECT_TRUE(live.expired()) << "the real-time sender had ended and released itself";
+  const std::size_t before_marker = SettleDatagrams(*server);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(before_marker, PageBytes(*server).size()) << "nothing after the window's end";
+}
+
 }  // namespace
 }  // namespace hxtest
