@@ -61,14 +61,14 @@ void TPagingTCPClientThread::Pause(std::chrono::milliseconds duration) noexcept 
 
 void TPagingTCPClientThread::Execute() {
   pthread_setname_np(pthread_self(), "hx-session");  // so a process viewer can tell it apart
-  bool first_pass = true;
+  bool settings_applied = false;
   while (!lstopped.load() && !Terminated()) {
     // No failure ends the session: whatever a pass throws (a socket error is handled inside, so this is
     // memory or a fault of our own) drops the connection, and the next pass connects again.
     try {
-      if (first_pass) {
-        first_pass = false;
+      if (!settings_applied) {
         ApplySettings();
+        settings_applied = true;
       }
       RunPass();
     } catch (const std::exception& e) {

@@ -27,7 +27,8 @@ class TPagingTCPClientThread : public THxThread {
   static std::shared_ptr<TPagingTCPClientThread> CreateUnstarted();
   void Adopt(UniqueFd connected_fd) { pgclient->Adopt(std::move(connected_fd)); }
   // If input is waiting, reads one frame (and the icon payload behind an icon reply) and applies it.
-  // False once the connection is gone.
+  // False once the connection is gone. A frame cut short waits for the read time-out unless the peer's
+  // end is closed, so close it once everything is written.
   bool ReadAndDispatchOnce();
 
   // Writes one frame. A failure closes the connection and is not reported: the caller only sees
