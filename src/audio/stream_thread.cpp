@@ -99,7 +99,7 @@ void TStreamThread::Execute() {
       rtphead[1] = kMpaLater;
     }
     // The next frame is due when the frames sent so far have played; a late frame goes at once and the
-    // following ones catch up. Stop() cuts the wait short.
+    // following ones catch up. Terminate() cuts the wait short.
     timer_->SleepUntil(Deadline(start, elapsed_ms));
     if (Terminated()) break;
   }

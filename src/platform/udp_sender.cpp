@@ -118,8 +118,9 @@ void UdpSender::SendBuffer(const std::string& host, uint16_t port, const void* d
 }
 
 std::optional<std::string> UdpSender::TakeRefusal() {
+  // Only what a send has already met: looking at the error queue here would cost every datagram a
+  // system call, and a report shows at the next send anyway.
   std::lock_guard<std::mutex> lock(mutex_);
-  if (socket_) TakeErrorQueue();  // reports that have not failed a send yet
   return std::exchange(refusal_, std::nullopt);
 }
 

@@ -28,7 +28,8 @@ class UdpSender {
 
   // Throws UdpError (message says what failed) when the host cannot be resolved or the send fails.
   void SendBuffer(const std::string& host, uint16_t port, const void* data, std::size_t n);
-  // "address:port" of a destination that has refused a datagram since the last call, if any.
+  // "address:port" of a destination whose refusal of a datagram a later send has met since the last
+  // call, if any. Costs no system call.
   std::optional<std::string> TakeRefusal();
   // The local port bound at the first send; 0 before it.
   uint16_t LocalPort() const;
