@@ -107,6 +107,33 @@ TEST_F(PageCasesTest, PagesThatDoNotStart) {
   }
 }
 
+TEST_F(PageCasesTest, RepliesThatSayNothingUsableStartNoPage) {
+  const char* const head = "<HXAPPSERVER><HXOBJECT NAME=\"PAGING\"></HXOBJECT><HXCOMMAND NAME=\"SENDPAGE\"></HXCOMMAND>";
+  const std::string replies[] = {
+      std::string(head) + "<RESULT CODE=\"S\" ERROR=\"0\" AUDIOFORMAT=\"ULAW\" RTP=\"yes\"></RESULT></HXAPPSERVER>",
+      std::string(head) + "</HXAPPSERVER>",  // no result element
+  };
+  for (const std::string& reply : replies) {
+    SCOPED_TRACE(reply);
+    Fresh();
+    hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+    UseToneCapture(w, 1000);
+    server->SetRepliesEnabled(false);
+    server->ClearRequests();
+    MarkLog({"Unable to send page: Invalid response"});
+    // The window waits for its reply on this thread; the server's answer comes from another.
+    std::thread answer([&] {
+      if (server->WaitForRequests(1, 5s)) server->SendFrame(reply);
+    });
+    w.Button4->click();
+    answer.join();
+    EXPECT_EQ(std::vector<QString>{"Warning: Unable to send page: Invalid Response"}, Warnings());
+    EXPECT_TRUE(SinceReaches("Unable to send page: Invalid response", 1));
+    EXPECT_TRUE(w.Button4->isEnabled());
+    ExpectNoPage(w);
+  }
+}
+
 TEST_F(PageCasesTest, StopAudioWithNoSenderOnlyLogsAndEnablesTheButton) {
   hx::TfrmMainWin& w = PagingWindow();
   w.Button4->setEnabled(false);
