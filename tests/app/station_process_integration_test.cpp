@@ -21,6 +21,8 @@ class StationProcessTest : public ::testing::Test {
   void SetUp() override {
     ServerConfig config;
     config.zones = {{"1", "Lobby"}, {"2", "Yard"}};
+    // Start-up's own requests only: with notifications on, showing the window also fetches the bar.
+    config.notifications_enabled = false;
     server = std::make_unique<PagingServer>(std::move(config));
     account.WriteIni("127.0.0.1", server->TcpPort(), server->UdpPort());
   }
