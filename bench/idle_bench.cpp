@@ -118,6 +118,7 @@ struct ThreadSample {
   std::string name;
   unsigned long long ticks = 0;     // utime + stime
   unsigned long long switches = 0;  // voluntary + nonvoluntary context switches
+  unsigned long long runNs = 0;     // time on a processor, to the nanosecond (schedstat)
   std::string waitsIn;              // the system call the thread is blocked in, when it is one we know
 };
 
@@ -162,6 +163,7 @@ std::map<pid_t, ThreadSample> SampleThreads(pid_t pid) {
         s.switches += std::stoull(line.substr(line.find(':') + 1));
       }
     }
+    s.runNs = std::strtoull(ReadFile(entry.path() / "schedstat").c_str(), nullptr, 10);
     s.waitsIn = SyscallName(ReadFile(entry.path() / "syscall"));
     out[tid] = s;
   }
@@ -250,23 +252,30 @@ bool MeasureRun(const Options& o, const fs::path& root, const std::string& serve
 
   std::printf("\n%s (%s, connected), %.0f s after %d s of settling:\n", label,
               args.empty() ? "window shown" : "started with startup", seconds, o.settleSeconds);
-  std::printf("  %-8s %-16s %8s %12s  %s\n", "tid", "thread", "CPU %", "wake-ups/s", "waits in");
+  // utime + stime are sampled at the clock tick (10 ms here): over a short window an idle thread reads
+  // 0 or one tick. schedstat counts the time on a processor exactly; both are shown.
+  std::printf("  %-8s %-16s %8s %10s %12s  %s\n", "tid", "thread", "CPU %", "exact %", "wake-ups/s", "waits in");
   double totalWakeups = 0;
+  double totalExact = 0;
   for (const auto& [tid, a] : after) {
     const auto b = before.find(tid);
     const unsigned long long ticks = b == before.end() ? a.ticks : a.ticks - b->second.ticks;
     const unsigned long long switches = b == before.end() ? a.switches : a.switches - b->second.switches;
     const double cpu = 100.0 * static_cast<double>(ticks) / static_cast<double>(hz) / seconds;
+    const unsigned long long runNs = b == before.end() ? a.runNs : a.runNs - b->second.runNs;
+    const double exact = 100.0 * static_cast<double>(runNs) / 1e9 / seconds;
     const double wakeups = static_cast<double>(switches) / seconds;
     totalWakeups += wakeups;
-    std::printf("  %-8d %-16s %8.3f %12.1f  %s%s\n", tid, a.name.c_str(), cpu, wakeups, a.waitsIn.c_str(),
+    totalExact += exact;
+    std::printf("  %-8d %-16s %8.3f %10.3f %12.1f  %s%s\n", tid, a.name.c_str(), cpu, exact, wakeups, a.waitsIn.c_str(),
                 tid == station.pid() ? " (main thread)" : b == before.end() ? " (new in the window)" : "");
   }
   for (const auto& [tid, b] : before) {
     if (after.count(tid) == 0) std::printf("  %-8d %-16s ended during the window\n", tid, b.name.c_str());
   }
   const double cpuTotal = 100.0 * static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(hz) / seconds;
-  std::printf("  %-25s %8.3f %12.1f\n", "whole process", cpuTotal, totalWakeups);
+  std::printf("  %-25s %8.3f %10.3f %12.1f  (exact: threads alive at the end)\n", "whole process", cpuTotal,
+              totalExact, totalWakeups);
   std::fflush(stdout);
   return true;
 }
