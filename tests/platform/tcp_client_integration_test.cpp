@@ -12,6 +12,7 @@
 
 #include "platform/tcp_client.h"
 #include "platform/wake_event.h"
+#include "support/loopback_sockets.h"
 
 namespace hx {
 namespace {
@@ -197,22 +198,9 @@ TEST_F(TcpClientTest, TheWakeDescriptorEndsEveryWaitOfTheReader) {
   });
   EXPECT_FALSE(client.Connected());
 
-  // A listener whose accept queue is full drops further handshakes, so the connect hangs.
-  const int full = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(full, 0), 0);
-  ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  TcpClient filler;
-  filler.SetHost("127.0.0.1");
-  filler.SetPort(ntohs(addr.sin_port));
-  filler.Connect();
-  client.SetPort(ntohs(addr.sin_port));
+  const hxtest::HangingListener full;
+  client.SetPort(full.port());
   run_then_wake([&] { EXPECT_THROW(client.Connect(), SocketInterrupted); });
-  close(full);
 }
 
 TEST(TcpClientAdopt, ASocketPairEndWorksLikeAConnection) {

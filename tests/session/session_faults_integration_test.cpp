@@ -20,6 +20,7 @@
 #include "session/session_state.h"
 #include "session/settings.h"
 #include "session/support/session_fixture.h"
+#include "support/loopback_sockets.h"
 
 // An allocation of exactly this many bytes fails once with std::bad_alloc (0: none). It stands in for
 // memory running out at a real allocation of the session, which nothing else here asks for by size.
@@ -48,19 +49,6 @@ std::vector<std::string> g_log_lines;
 void CaptureLine(const std::string& text) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
   g_log_lines.push_back(text);
-}
-
-// A port with nothing listening behind it.
-uint16_t DeadPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(probe);
-  return ntohs(addr.sin_port);
 }
 
 // Sends one byte every three seconds to every station until it goes.
@@ -134,26 +122,13 @@ TEST_F(SessionFaults, EndsPromptlyWhateverTheServerDoes) {
   }
   {
     SCOPED_TRACE("never completes the handshake");
-    // A listener whose accept queue is full drops further handshakes, so the connect hangs.
-    const int full = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(full, 0), 0);
-    ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    hx::TcpClient filler;
-    filler.SetHost("127.0.0.1");
-    filler.SetPort(ntohs(addr.sin_port));
-    filler.Connect();
+    const HangingListener full;
     hx::ServerAddress.Set("127.0.0.1");
-    hx::ServerPort.store(ntohs(addr.sin_port));
+    hx::ServerPort.store(full.port());
     StartSession(false);
     ExpectBoundedEnd();
     EXPECT_FALSE(Session().lconnectfailed.load()) << "an attempt cut short is no failure";
     TearDown();
-    close(full);
   }
 }
 
@@ -190,7 +165,7 @@ TEST_F(SessionFaults, AServerKilledInTheMiddleOfAFrameIsReconnected) {
 
 TEST_F(SessionFaults, AServerThatIsDownIsTriedAboutTwiceASecond) {
   hx::ServerAddress.Set("127.0.0.1");
-  hx::ServerPort.store(DeadPort());
+  hx::ServerPort.store(UnusedLoopbackPort());
   StartSession(false);
   // Each failed attempt sets the flag once; taking it each time counts the attempts.
   int attempts = 0;

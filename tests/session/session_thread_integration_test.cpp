@@ -11,6 +11,7 @@
 #include "session/session_state.h"
 #include "session/settings.h"
 #include "session/support/session_fixture.h"
+#include "support/loopback_sockets.h"
 
 namespace hxtest {
 namespace {
@@ -160,16 +161,7 @@ TEST_F(SessionThread, ReconnectRequestAppliesNewSettingsAndNewGreeting) {
 }
 
 TEST_F(SessionThread, ServerDownAtStartIsRetriedUntilItComes) {
-  // A port with nothing behind it: bind one, note it, close it.
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  close(probe);
-  const uint16_t port = ntohs(addr.sin_port);
+  const uint16_t port = UnusedLoopbackPort();
 
   hx::ServerAddress.Set("127.0.0.1");
   hx::ServerPort.store(port);
