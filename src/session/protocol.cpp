@@ -138,11 +138,17 @@ std::string SendPageRequest(const std::vector<std::string>& zone_names, const st
   return text;
 }
 
-TReceivedDocument::TReceivedDocument() : doc_(std::make_unique<pugi::xml_document>()) {}
+struct TReceivedDocument::Positions {
+  std::vector<pugi::xml_node> nodes;
+};
+
+TReceivedDocument::TReceivedDocument()
+    : doc_(std::make_unique<pugi::xml_document>()), positions_(std::make_unique<Positions>()) {}
 TReceivedDocument::~TReceivedDocument() = default;
 
 bool TReceivedDocument::Parse(const std::string& utf8_text) {
   doc_->reset();
+  positions_->nodes.clear();
   // load_buffer copies the text into storage of its own, so the parser never reads our buffer in place.
   // As a fragment, text outside the root stays visible (a document load drops it silently).
   const pugi::xml_parse_result result =
@@ -160,36 +166,28 @@ bool TReceivedDocument::Parse(const std::string& utf8_text) {
       return false;
     }
   }
-  return elements == 1;
+  if (elements != 1) return false;
+  ForEachPositioned(doc_->document_element(), [&](const pugi::xml_node& node) {
+    positions_->nodes.push_back(node);
+    return true;
+  });
+  return true;
 }
 
 std::string TReceivedDocument::RootName() const { return doc_->document_element().name(); }
 
-std::size_t TReceivedDocument::ChildCount() const {
-  std::size_t n = 0;
-  ForEachPositioned(doc_->document_element(), [&](const pugi::xml_node&) {
-    ++n;
-    return true;
-  });
-  return n;
-}
+std::size_t TReceivedDocument::ChildCount() const { return positions_->nodes.size(); }
 
 namespace {
 
-pugi::xml_node ChildAt(const pugi::xml_document& doc, std::size_t index) {
-  pugi::xml_node found;
-  ForEachPositioned(doc.document_element(), [&](const pugi::xml_node& node) {
-    if (index-- != 0) return true;
-    found = node;
-    return false;
-  });
-  return found;
+pugi::xml_node ChildAt(const std::vector<pugi::xml_node>& nodes, std::size_t index) {
+  return index < nodes.size() ? nodes[index] : pugi::xml_node();
 }
 
 }  // namespace
 
 std::optional<std::string> TReceivedDocument::Attribute(std::size_t child, std::size_t attribute) const {
-  const pugi::xml_node node = ChildAt(*doc_, child);
+  const pugi::xml_node node = ChildAt(positions_->nodes, child);
   if (!node) return std::nullopt;
   for (pugi::xml_attribute attr : node.attributes()) {
     if (attribute == 0) return std::string(attr.value());
@@ -199,7 +197,7 @@ std::optional<std::string> TReceivedDocument::Attribute(std::size_t child, std::
 }
 
 std::optional<std::size_t> TReceivedDocument::AttributeCount(std::size_t child) const {
-  const pugi::xml_node node = ChildAt(*doc_, child);
+  const pugi::xml_node node = ChildAt(positions_->nodes, child);
   if (!node) return std::nullopt;
   std::size_t n = 0;
   for (pugi::xml_attribute attr : node.attributes()) n += attr ? 1 : 0;
@@ -207,7 +205,7 @@ std::optional<std::size_t> TReceivedDocument::AttributeCount(std::size_t child) 
 }
 
 std::optional<std::string> TReceivedDocument::Text(std::size_t child) const {
-  const pugi::xml_node node = ChildAt(*doc_, child);
+  const pugi::xml_node node = ChildAt(positions_->nodes, child);
   if (!node) return std::nullopt;
   if (node.type() != pugi::node_element) return std::string(node.value());
   return std::string(node.child_value());

@@ -64,7 +64,12 @@ class TReceivedDocument {
   std::optional<std::string> Text(std::size_t child) const;
 
  private:
+  struct Positions;  // the positioned children of the root, collected once by Parse
+
   std::unique_ptr<pugi::xml_document> doc_;
+  // Child i is looked up by index rather than by walking the root's children each time, so reading
+  // every entry of a long reply costs time in proportion to its length, not to its square.
+  std::unique_ptr<Positions> positions_;
 };
 
 }  // namespace hx

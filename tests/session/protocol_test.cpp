@@ -1,6 +1,7 @@
 // The bytes on the wire: frames, request texts, value texts and positional reading of documents.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -202,6 +203,23 @@ TEST(ReceivedDocument, TextTakesAPositionOnlyAfterTheFirstChildElement) {
   ASSERT_TRUE(doc.Parse("<R>lead<A/>tail<B/></R>"));
   EXPECT_EQ(doc.Text(1), "tail");
   EXPECT_EQ(doc.Text(2), "");
+}
+
+TEST(ReceivedDocument, ReadingEveryChildOfALongReplyStaysLinear) {
+  // 200,000 entries (2.4 MB, well inside a frame): read child by child, as the list readers do.
+  // Walking the children anew for each one took minutes for a tenth of this; the bound is generous.
+  constexpr std::size_t kEntries = 200000;
+  std::string text = "<R>";
+  for (std::size_t i = 0; i < kEntries; ++i) text += "<Z N=\"" + std::to_string(i % 10) + "\"/>";
+  text += "</R>";
+  TReceivedDocument doc;
+  ASSERT_TRUE(doc.Parse(text));
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t sum = 0;
+  for (std::size_t i = 0; i < kEntries; ++i) sum += static_cast<std::size_t>(doc.Attribute(i, 0).value().at(0) - '0');
+  EXPECT_EQ(sum, kEntries / 10 * 45);
+  EXPECT_EQ(doc.Attribute(kEntries, 0), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace
