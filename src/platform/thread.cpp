@@ -28,13 +28,15 @@ void THxThread::Start() {
       Execute();
     } catch (...) {
     }
+    // A self-releasing thread drops its own reference before it reports the end: the object may be
+    // destroyed right here, and a waiter that held a copy releases it last on its own thread. Either
+    // way nothing of the object is left to run once WaitFor has returned.
+    self.reset();
     {
       std::lock_guard<std::mutex> lock(completion->mutex);
       completion->done = true;
     }
     completion->done_cv.notify_all();
-    // A self-releasing thread drops its own reference last; the object may be destroyed right here.
-    self.reset();
   });
   if (release_ == Release::Self) thread_.detach();
 }

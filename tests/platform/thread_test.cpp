@@ -59,6 +59,18 @@ TEST(Thread, SelfReleasingThreadOutlivesItsStarterAndThenFreesItself) {
   EXPECT_TRUE(weak.expired()) << "a body that threw must still release its thread";
 }
 
+TEST(Thread, AWaiterOfASelfReleasingThreadHoldsTheLastReferenceOnceTheWaitEnds) {
+  // The program's end waits for a page sender this way: once WaitFor returns, the thread has let go
+  // of the object, so its destructor runs here and never later on the thread, after the end.
+  for (int round = 0; round < 50; ++round) {
+    auto thread = std::make_shared<SleepyThread>(THxThread::Release::Self);
+    thread->Start();
+    thread->Terminate();
+    ASSERT_TRUE(thread->WaitFor(10s));
+    EXPECT_EQ(thread.use_count(), 1) << "round " << round;
+  }
+}
+
 TEST(Thread, SelfReleasingThreadMustBeSharedOwned) {
   SleepyThread unowned(THxThread::Release::Self);
   EXPECT_THROW(unowned.Start(), std::bad_weak_ptr);
