@@ -107,7 +107,8 @@ if wait_for 30 log_has_banner; then
 else
   fail "no log with the settings banner in $data/logs"
 fi
-grep -q $'^Version=2\r$' "$data/halvorixpaging.ini" || fail "the settings file in $data was not written"
+# The banner is logged before the window exists; the window writes the settings file when it is made.
+wait_for 30 grep -q $'^Version=2\r$' "$data/halvorixpaging.ini" || fail "the settings file in $data was not written"
 # The notifications' bitmaps, saved when the shown window fetches the list: the server's icon files.
 if [ -n "$server_config" ]; then
   icons=$(awk -F '=' '/^\[/ { in_list = ($0 ~ /^\[notifications\]/); next }
