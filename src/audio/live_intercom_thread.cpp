@@ -88,10 +88,7 @@ void TLiveIntercomThread::set_stopped(bool value) {
   if (value) timer_->Interrupt();
 }
 
-void TLiveIntercomThread::Terminate() noexcept {
-  THxThread::Terminate();
-  timer_->Interrupt();
-}
+void TLiveIntercomThread::TerminateRequested() noexcept { timer_->Interrupt(); }
 
 void TLiveIntercomThread::Pause(std::chrono::milliseconds duration) { timer_->SleepUntil(timer_->Now() + duration); }
 

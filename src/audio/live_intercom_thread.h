@@ -44,9 +44,6 @@ class TLiveIntercomThread final : public THxThread {
   bool stopped() const { return lstopped.load(std::memory_order_acquire); }
   // Setting it also cuts the sender's current wait short, so the page ends at once.
   void set_stopped(bool value);
-  // The same for the terminate request; it hides the base's Terminate, which (called through a
-  // THxThread) ends the page only once the current wait is over.
-  void Terminate() noexcept;
   THXAudioFormat audioformat() const { return laudioformat; }
   bool usertp() const { return lusertp; }
 
@@ -64,6 +61,8 @@ class TLiveIntercomThread final : public THxThread {
 
  protected:
   void Execute() override;
+  // A terminate request also cuts the current pacing wait short, so the page ends at once.
+  void TerminateRequested() noexcept override;
 
  private:
   // One packet step; true when it waited for the packet's due time before sending it.

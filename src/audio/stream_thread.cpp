@@ -30,15 +30,10 @@ TStreamThread::TStreamThread(std::string Host, int32_t Port, std::string FileNam
   Start();
 }
 
-TStreamThread::~TStreamThread() {
-  timer_->Interrupt();
-  StopAndJoin();
-}
+TStreamThread::~TStreamThread() { StopAndJoin(); }
 
-void TStreamThread::Terminate() noexcept {
-  THxThread::Terminate();
-  timer_->Interrupt();
-}
+// A terminate request also cuts the current pacing wait short, so the page ends before the next frame.
+void TStreamThread::TerminateRequested() noexcept { timer_->Interrupt(); }
 
 bool TStreamThread::ReleaseIfFinished(std::unique_ptr<TStreamThread>& sender) {
   if (!sender || !sender->Finished()) return false;

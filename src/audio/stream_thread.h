@@ -25,10 +25,6 @@ class TStreamThread final : public THxThread {
   // Asks the body to end and waits for it (at most one send).
   ~TStreamThread() override;
 
-  // Asks the body to end before the next frame and cuts its pacing wait short. It hides the base's
-  // Terminate, which (called through a THxThread) ends the page only once the current wait is over.
-  void Terminate() noexcept;
-
   // Finished() (of the thread base) answers true once the body has ended for any reason: all frames
   // sent, no frame found, file unreadable, send failed or terminated. It is the one test a starter
   // needs before releasing the sender, so no separate flag is kept that some of these ends would miss.
@@ -44,6 +40,7 @@ class TStreamThread final : public THxThread {
 
  protected:
   void Execute() override;
+  void TerminateRequested() noexcept override;
 
  private:
   const std::string FHost;
