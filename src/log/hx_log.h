@@ -31,7 +31,7 @@ class THxLog {
   // the size check when the size limit is on. Set the writer's file definition first. Once only.
   void StartLogging();
   // Queues one text and returns at once; any thread. Dropped before StartLogging, after the parser
-  // has ended, and when the queue is full.
+  // has ended, and when the queue holds its bound of bytes (then counted for a marker line).
   void Add(const std::string& aString);
   // The size check and pruning, run once a second by the log's timer.
   void OnLogFileTimer();

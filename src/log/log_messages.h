@@ -47,6 +47,16 @@ struct THLMessage {
   uint32_t kind = 0;  // wParam of HLM_PARSE
   std::unique_ptr<THLStringMsg> text;
   std::unique_ptr<THLLineList> lines;
+  // Texts refused for want of room just before this message; the writer puts the marker line of
+  // DroppedMarker in their place, ahead of this message's own lines.
+  std::size_t droppedBefore = 0;
 };
+
+// The memory a queued message holds, in bytes: what the queues' bounds count.
+std::size_t QueuedBytes(const THLMessage& message);
+// Whether the message stands for a logged text (a refused one is counted as dropped).
+inline bool CarriesText(const THLMessage& message) { return message.text || message.lines; }
+// The one line that takes the place of a run of `count` dropped texts: "#HLDropped(<count>)".
+std::string DroppedMarker(std::size_t count);
 
 }  // namespace hx

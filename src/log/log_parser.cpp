@@ -16,10 +16,17 @@ struct CloseQueueOnExit {
   ~CloseQueueOnExit() { queue.Close(); }
 };
 
+// The bytes the lines take in the file, each with its CR LF.
+std::size_t FileBytes(const THLLineList& lines) {
+  std::size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size() + 2;
+  return bytes;
+}
+
 }  // namespace
 
 THxLogParser::THxLogParser(TLogSources sources)
-    : THxThread(Release::ByOwner), sources_(std::move(sources)), queue_(kParserQueueCapacity) {
+    : THxThread(Release::ByOwner), sources_(std::move(sources)), queue_(kParserQueueBytes) {
   FStarted.store(true, std::memory_order_release);
 }
 
@@ -62,14 +69,30 @@ void THxLogParser::Execute() {
   while (!Terminated()) {
     std::optional<THLMessage> m = queue_.WaitTake(notBefore);
     if (!m) break;  // the parser object is going away
+    carriedDrops_ += m->droppedBefore;
+    THLMessage out;
+    out.msg = HLM_LINES;
     if (m->msg == WM_QUIT) {
       Terminate();
     } else if (m->msg == HLM_PARSE && m->kind == kParseTextWithTags && m->text) {
-      THLMessage out;
-      out.msg = HLM_LINES;
-      out.lines = std::make_unique<THLLineList>(ParseString(m->text->FHlMsg));
-      // A refused post (the writer has ended) leaves the list here; it is freed with `out`.
-      if (FWriterQueue != nullptr) FWriterQueue->Post(std::move(out));
+      const bool ending = queue_.Draining();
+      // The end's backlog is bounded by bytes rather than spread over new files: no size check runs
+      // any more, and new files past the five kept would only prune the run's earlier logs.
+      if (ending && endBytes_ >= kEndBacklogBytes) {
+        ++carriedDrops_;
+      } else {
+        out.lines = std::make_unique<THLLineList>(ParseString(m->text->FHlMsg));
+        if (ending) endBytes_ += FileBytes(*out.lines);
+      }
+    }
+    // Drops travel with the next list; at the end, on a list of their own.
+    if (out.lines || (carriedDrops_ > 0 && m->msg == WM_QUIT)) {
+      out.droppedBefore = carriedDrops_;
+      carriedDrops_ = 0;
+      // A writer that lags holds the parser here, so texts wait in the parser's bounded queue and
+      // are counted there when it is full. A refused post (the writer has ended) leaves the list
+      // here; it is freed with `out`.
+      if (FWriterQueue != nullptr) FWriterQueue->PostWaiting(std::move(out));
     }
     // The request object is freed with `m`. At most one text per 50 ms while there is work.
     m.reset();

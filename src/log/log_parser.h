@@ -42,10 +42,19 @@ class THxLogParser : public THxThread {
   THeapMonitor HMonitor{TMonitorKind::mkHeap};
   THeapMonitor RMonitor{TMonitorKind::mkRam};
   std::atomic<bool> FStarted{false};
+  // Texts dropped before the next list goes to the writer, which writes their marker line.
+  std::size_t carriedDrops_ = 0;
+  // Bytes of lines made since the log began to end.
+  std::size_t endBytes_ = 0;
 };
 
-// Upper bound of texts waiting for the parser; a text added beyond it is dropped. The program adds a
-// few a second; the bound keeps a runaway logger from eating memory and from stretching the exit.
-inline constexpr std::size_t kParserQueueCapacity = 10000;
+// Upper bound of the bytes waiting for the parser; a text added beyond it is dropped, and each run of
+// dropped texts becomes one marker line. The program adds a few short texts a second; the bound keeps
+// a flood of long ones (up to 64 KiB each) from eating memory and from stretching the exit.
+inline constexpr std::size_t kParserQueueBytes = 2 * 1024 * 1024;
+// Once the log is ending, the parser makes at most about this many bytes of lines more; the rest of
+// the queued texts are dropped under one marker. Texts waiting within the queue's bound expand past it
+// only through tags (fills), so this keeps the last file small whatever was queued.
+inline constexpr std::size_t kEndBacklogBytes = 2 * 1024 * 1024;
 
 }  // namespace hx

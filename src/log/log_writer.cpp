@@ -17,8 +17,6 @@ namespace hx {
 namespace {
 
 constexpr std::chrono::milliseconds kPacing(50);
-// The writer's only poster is the parser, which is fed from a bounded queue and paced alike.
-constexpr std::size_t kWriterQueueCapacity = 20000;
 
 // A new empty file for reading and writing. Other processes may read it while the program runs.
 UniqueFd CreateLogFile(const std::string& name) {
@@ -43,7 +41,7 @@ struct CloseQueueOnExit {
 }  // namespace
 
 THxLogWriter::THxLogWriter(std::function<TLocalDateTime()> now)
-    : THxThread(Release::ByOwner), now_(std::move(now)), queue_(kWriterQueueCapacity) {}
+    : THxThread(Release::ByOwner), now_(std::move(now)), queue_(kWriterQueueBytes) {}
 
 THxLogWriter::~THxLogWriter() {
   // The body may be asleep on its queue: wake it for good before joining.
@@ -82,6 +80,9 @@ void THxLogWriter::Execute() {
   while (!Terminated()) {
     std::optional<THLMessage> m = queue_.WaitTake(notBefore);
     if (!m) break;  // the writer object is going away
+    // The marker of texts dropped before this message goes where they would have been; a failed
+    // write ends the writer like any other.
+    if (m->droppedBefore > 0 && !WriteLines(file.get().fd, THLLineList{DroppedMarker(m->droppedBefore)})) break;
     bool ok = true;
     switch (m->msg) {
       case WM_QUIT:

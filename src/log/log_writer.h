@@ -15,6 +15,11 @@
 
 namespace hx {
 
+// Upper bound of the bytes of line lists waiting for the writer. Its only poster is the parser, paced
+// alike, so the bound is reached only when writing lags (a slow disk) or while the log is ending; the
+// parser then waits for room.
+inline constexpr std::size_t kWriterQueueBytes = 2 * 1024 * 1024;
+
 class THxLogWriter : public THxThread {
  public:
   // `now` names the new files (the local clock; tests set it back).

@@ -34,7 +34,7 @@ hx::THLMessage Text(const std::string& s) {
 }
 
 TEST(MessageQueue, KeepsOrderAndLeavesRefusedMessagesWithTheSender) {
-  hx::THLMessageQueue queue(3);
+  hx::THLMessageQueue queue(3 * hx::QueuedBytes(Text("a")));  // room for three such texts
   hx::THLMessage early = Text("early");
   EXPECT_FALSE(queue.Post(std::move(early)));  // not open yet
   ASSERT_TRUE(early.text);
