@@ -15,18 +15,14 @@
 #include "app/support/station_process.h"
 #include "app/support/x_server.h"
 #include "paging_server.h"
+#include "support/accessibility_bus.h"
 
 namespace hxtest {
 namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kPython = "/usr/bin/python3";
-
-bool AccessibilityToolsInstalled() {
-  return XvfbInstalled() && std::filesystem::exists("/usr/libexec/at-spi-bus-launcher") && OnPath("dbus-daemon") &&
-         RunProgram({kPython, "-c", "import pyatspi"}, {}, "/dev/null", 20s).status == 0;
-}
+bool AccessibilityToolsInstalled() { return XvfbInstalled() && AccessibilityBusInstalled(); }
 
 // Sets an environment variable of this process (and so of the children it starts) for a scope.
 class ScopedEnv {
@@ -81,22 +77,14 @@ TEST(PageExitTest, LogoutDuringARealTimePageEndsThePageAndTheProgramWithAComplet
   XServer x;
   // The station is started with its session bus at "no-bus" beside its program folder: a bus of the
   // test's own listens there, with the accessibility bus launched on it.
-  const std::string bus = "unix:path=" + (account.ProgramFolder().parent_path() / "no-bus").string();
-  ChildProcess dbus({"dbus-daemon", "--session", "--nofork", "--address=" + bus});
-  const std::map<std::string, std::optional<std::string>> on_bus{{"DBUS_SESSION_BUS_ADDRESS", bus},
-                                                                 {"DISPLAY", x.Display()}};
-  ASSERT_TRUE(RunProgram({"sh", "-c", "for i in $(seq 100); do dbus-send --session --dest=org.freedesktop.DBus / "
-                                      "org.freedesktop.DBus.Peer.Ping && exit 0; sleep 0.1; done; exit 1"},
-                         on_bus, "/dev/null")
-                  .status == 0)
-      << "the test's session bus never came up";
-  ChildProcess atspi({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, on_bus);
+  const AccessibilityBus bus(account.ProgramFolder().parent_path() / "no-bus", x.Display());
+  const std::map<std::string, std::optional<std::string>> on_bus = bus.Env();
 
   server.ClearRequests();
   auto station = account.Start({}, x.Display());
   ASSERT_TRUE(server.WaitForRequests(2, 30s)) << station->Output();  // configuration and zones: the loop runs
   const RunResult press =
-      RunProgram({kPython, (std::filesystem::path(__FILE__).parent_path() / "support" / "press_button.py").string(),
+      RunProgram({kAtspiPython, (std::filesystem::path(__FILE__).parent_path() / "support" / "press_button.py").string(),
                   "Broadcast Audio"},
                  on_bus, (dir.path() / "press.out").string(), 40s);
   ASSERT_EQ(press.status, 0) << press.output << station->Output();

@@ -42,7 +42,8 @@ std::vector<std::string> MakeEnvironment(const std::map<std::string, std::option
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::optional<std::string>>& env, std::string output_file)
+                           const std::map<std::string, std::optional<std::string>>& env, std::string output_file,
+                           std::optional<pid_t> process_group)
     : output_file_(std::move(output_file)) {
   std::vector<std::string> env_strings = MakeEnvironment(env);
   std::vector<char*> args;
@@ -57,7 +58,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output_file_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (process_group) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, *process_group);
+  }
+  const int rc = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
 }
@@ -89,6 +97,11 @@ bool ChildProcess::Running() { return !WaitExit(std::chrono::milliseconds(0)); }
 
 void ChildProcess::Signal(int sig) {
   if (!status_) ::kill(pid_, sig);
+}
+
+void ChildProcess::SignalGroup(int sig) {
+  // The group outlives its leader while any member runs, so it is signalled even after the child ended.
+  if (pid_ > 0) ::kill(-pid_, sig);
 }
 
 std::string ChildProcess::Output() const { return ReadFileBytes(output_file_); }

@@ -16,9 +16,11 @@ class ChildProcess {
  public:
   // `env` entries override (or, with an empty optional, remove) variables of the test's environment.
   // Output (stdout and stderr) goes to `output_file`. Throws std::runtime_error when it cannot start.
+  // `process_group`: none keeps the test's group, 0 makes a new group led by the child, a pid joins
+  // that group (so helpers that daemons fork can be ended together, see SignalGroup).
   explicit ChildProcess(const std::vector<std::string>& argv,
                         const std::map<std::string, std::optional<std::string>>& env = {},
-                        std::string output_file = "/dev/null");
+                        std::string output_file = "/dev/null", std::optional<pid_t> process_group = std::nullopt);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -28,6 +30,8 @@ class ChildProcess {
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
   bool Running();
   void Signal(int sig);
+  // Sends `sig` to every process of the child's process group (started with a group of its own).
+  void SignalGroup(int sig);
   std::string Output() const;
 
  private:
