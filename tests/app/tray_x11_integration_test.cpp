@@ -23,11 +23,14 @@ constexpr const char* kChildMarker = "HX_TRAY_CHILD";
 
 bool InChild() { return std::getenv(kChildMarker) != nullptr; }
 
-// Runs one of the child tests below on `x` and expects it to pass (not merely to be skipped).
-void RunChild(const XServer& x, const std::string& test) {
+// The same test again in a child on `x`, which must run it and pass (not merely skip it). Parent and
+// child are one test, so no child-only entry shows up in the test list.
+void RunChild(const XServer& x) {
   TempDir dir;
+  const std::string test = std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+                           "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const RunResult r = RunProgram(
-      {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=TrayChild." + test},
+      {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test},
       {{"DISPLAY", x.Display()}, {"QT_QPA_PLATFORM", "xcb"}, {kChildMarker, "1"}, {"XAUTHORITY", std::nullopt},
        {"ASAN_OPTIONS", AsanOptionsForX11()},
        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()}},
@@ -36,27 +39,12 @@ void RunChild(const XServer& x, const std::string& test) {
   EXPECT_NE(r.output.find("[  PASSED  ] 1 test."), std::string::npos) << r.output;
 }
 
-TEST(TrayX11, WithANotificationArea) {
-  if (InChild()) GTEST_SKIP() << "parent side only";
-  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
-  if (!OnPath("trayer")) GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
-  XServer x;
-  x.StartTrayHost();
-  RunChild(x, "WithTray");
-}
-
-TEST(TrayX11, WithoutANotificationArea) {
-  if (InChild()) GTEST_SKIP() << "parent side only";
-  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
-  XServer x;
-  RunChild(x, "WithoutTray");
-}
-
-// Child side: the main window in this process, on the parent's X server.
-class TrayChild : public DialogFixture {
+// Parent: starts the X server (and tray host) and the child. Child: the main window in that process,
+// on the parent's X server.
+class TrayX11 : public DialogFixture {
  protected:
   void SetUp() override {
-    if (!InChild()) GTEST_SKIP() << "runs in the child that TrayX11 starts";
+    if (!InChild()) return;
     DialogFixture::SetUp();
     hx::AutoStartFlag = false;
     hx::WindowShowCount = 0;
@@ -87,19 +75,33 @@ class TrayChild : public DialogFixture {
   std::unique_ptr<hx::TfrmMainWin> window;
 };
 
-TEST_F(TrayChild, WithTray) {
-  ASSERT_TRUE(Eventually([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(20)));
-  window = std::make_unique<hx::TfrmMainWin>();
-  EXPECT_TRUE(window->TrayIcon->isVisible());
-  // Docked into the notification area: it has a place on the screen.
-  EXPECT_TRUE(Eventually([&] { return !window->TrayIcon->geometry().isEmpty(); }, std::chrono::seconds(20)));
-  ShowAndCloseThroughTheMenu();
+TEST_F(TrayX11, WithANotificationArea) {
+  if (InChild()) {
+    ASSERT_TRUE(Eventually([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(20)));
+    window = std::make_unique<hx::TfrmMainWin>();
+    EXPECT_TRUE(window->TrayIcon->isVisible());
+    // Docked into the notification area: it has a place on the screen.
+    EXPECT_TRUE(Eventually([&] { return !window->TrayIcon->geometry().isEmpty(); }, std::chrono::seconds(20)));
+    ShowAndCloseThroughTheMenu();
+    return;
+  }
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  if (!OnPath("trayer")) GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+  XServer x;
+  x.StartTrayHost();
+  RunChild(x);
 }
 
-TEST_F(TrayChild, WithoutTray) {
-  EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-  window = std::make_unique<hx::TfrmMainWin>();
-  ShowAndCloseThroughTheMenu();
+TEST_F(TrayX11, WithoutANotificationArea) {
+  if (InChild()) {
+    EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    window = std::make_unique<hx::TfrmMainWin>();
+    ShowAndCloseThroughTheMenu();
+    return;
+  }
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  XServer x;
+  RunChild(x);
 }
 
 }  // namespace
