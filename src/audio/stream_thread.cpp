@@ -26,14 +26,19 @@ TStreamThread::TStreamThread(std::string Host, int32_t Port, std::string FileNam
                              bool usertp, Options options)
     : THxThread(THxThread::Release::ByOwner), FHost(std::move(Host)), FPort(Port), FFilename(std::move(FileName)),
       laudioformat(audioformat), lusertp(usertp),
-      timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()) {
+      timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()),
+      udp_(std::move(options.lookup)) {
   Start();
 }
 
 TStreamThread::~TStreamThread() { StopAndJoin(); }
 
-// A terminate request also cuts the current pacing wait short, so the page ends before the next frame.
-void TStreamThread::TerminateRequested() noexcept { timer_->Interrupt(); }
+// A terminate request also cuts the current pacing wait, or the wait for the host's address, short, so
+// the page ends before the next frame.
+void TStreamThread::TerminateRequested() noexcept {
+  timer_->Interrupt();
+  udp_.Interrupt();
+}
 
 bool TStreamThread::ReleaseIfFinished(std::unique_ptr<TStreamThread>& sender) {
   if (!sender || !sender->Finished()) return false;
@@ -47,12 +52,45 @@ void TStreamThread::Release(std::unique_ptr<TStreamThread>& sender) {
   sender.reset();  // the destructor joins the body
 }
 
+bool TStreamThread::Release(std::unique_ptr<TStreamThread>& sender, std::chrono::milliseconds wait) {
+  if (!sender) return true;
+  sender->Terminate();
+  if (!sender->WaitFor(wait)) {
+    TStreamThread& body = *sender;
+    std::lock_guard<std::mutex> lock(body.let_go_mutex_);
+    if (!body.body_over_) {
+      // Joining could wait without a limit (a file that never opens); the body frees the sender instead.
+      body.let_go_ = std::move(sender);
+      return false;
+    }
+  }
+  sender.reset();  // the body is over: the join returns at once
+  return true;
+}
+
 void TStreamThread::Execute() {
-  UdpSender udp;
+  try {
+    Send();
+  } catch (...) {
+  }
+  std::unique_ptr<TStreamThread> self;
+  {
+    std::lock_guard<std::mutex> lock(let_go_mutex_);
+    body_over_ = true;
+    self = std::move(let_go_);
+  }
+  // A sender that was let go is destroyed here, on its own thread, as the very last thing its body does.
+}
+
+void TStreamThread::Send() {
+  // The host is looked up while the file loads; the first frame waits for the answer, never a frame after.
+  udp_.Prepare(FHost);
   TMemoryStream file;
   if (!file.LoadFromFile(FFilename)) return;
   const TMp3Len reader;
   if (!reader.GetFirstFrame(file)) return;
+  // A host with no address ends the page before its first frame, as a failed send would.
+  if (!udp_.AwaitAddress(FHost) || Terminated()) return;
 
   const PaceClock::time_point start = timer_->Now();
   double elapsed_ms = 0.0;  // summed duration of the frames sent so far
@@ -82,7 +120,7 @@ void TStreamThread::Execute() {
       std::copy(rtphead, rtphead + kRtpHeaderBytes, datagram.begin());
     }
     try {
-      udp.SendBuffer(FHost, port, datagram.data(), datagram.size());
+      udp_.SendBuffer(FHost, port, datagram.data(), datagram.size());
     } catch (...) {
       return;  // a failed send ends the page at this frame
     }

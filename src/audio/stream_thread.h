@@ -2,12 +2,17 @@
 // at playing speed, optionally behind a 16-byte RTP header of payload type 14. Its starter owns it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "audio/page_senders.h"
+#include "platform/destination_resolver.h"
 #include "platform/pacing.h"
 #include "platform/thread.h"
+#include "platform/udp_sender.h"
 #include "session/protocol.h"
 
 namespace hx {
@@ -17,6 +22,7 @@ class TStreamThread final : public THxThread {
   // What a page may have made differently from the usual (tests, benchmarks).
   struct Options {
     std::shared_ptr<PaceTimer> timer;  // unset: the system's monotonic clock
+    ResolverOptions lookup;            // unset: the system resolver; no log lines
   };
 
   // Starts sending at once.
@@ -34,6 +40,9 @@ class TStreamThread final : public THxThread {
   static bool ReleaseIfFinished(std::unique_ptr<TStreamThread>& sender);
   // For the starter: asks the sender to end, waits for its body and releases it; the holder is cleared.
   static void Release(std::unique_ptr<TStreamThread>& sender);
+  // The same, waiting at most `wait`: true when the body ended and the sender was released. Otherwise
+  // the sender is let go (the holder is cleared all the same) and releases itself when its body ends.
+  static bool Release(std::unique_ptr<TStreamThread>& sender, std::chrono::milliseconds wait);
 
   THXAudioFormat audioformat() const { return laudioformat; }
   bool usertp() const { return lusertp; }
@@ -43,6 +52,9 @@ class TStreamThread final : public THxThread {
   void TerminateRequested() noexcept override;
 
  private:
+  void Send();
+
+  TPageSenderMark running_;  // first: counted until the rest of the sender is gone
   const std::string FHost;
   const int32_t FPort;
   const std::string FFilename;
@@ -52,6 +64,10 @@ class TStreamThread final : public THxThread {
   uint32_t timestamp = 0;
   uint32_t origtimestamp = 0;
   const std::shared_ptr<PaceTimer> timer_;
+  UdpSender udp_;  // made with the sender, so that a terminate request can end the wait for its host
+  std::mutex let_go_mutex_;
+  std::unique_ptr<TStreamThread> let_go_;  // the sender itself, once its starter has let it go
+  bool body_over_ = false;                 // guarded by let_go_mutex_
 };
 
 }  // namespace hx

@@ -2,7 +2,6 @@
 #include "platform/udp_sender.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <sys/socket.h>
@@ -17,35 +16,43 @@
 namespace hx {
 namespace {
 
-struct AddrInfoFreer {
-  void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
-};
-
 std::string SystemText(int err) {
   char buf[256];
   return strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
 }
 
-// The host is looked up on every send, as the address setting may change between pages.
-sockaddr_in Resolve(const std::string& host, uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  std::unique_ptr<addrinfo, AddrInfoFreer> owner(found);
-  if (rc != 0 || found == nullptr) {
-    throw UdpError("Cannot resolve host \"" + host + "\": " + (rc == EAI_SYSTEM ? SystemText(errno) : gai_strerror(rc)));
-  }
-  sockaddr_in addr{};
-  std::memcpy(&addr, found->ai_addr, sizeof addr);
-  addr.sin_port = htons(port);
-  return addr;
-}
-
 }  // namespace
 
+UdpSender::UdpSender(ResolverOptions lookup) : lookup_(std::move(lookup)) {}
+
 UdpSender::~UdpSender() = default;
+
+DestinationResolver& UdpSender::ResolverOf(const std::string& host, bool& made) {
+  std::lock_guard<std::mutex> lock(hosts_mutex_);
+  auto& entry = hosts_[host];
+  made = !entry;
+  if (made) {
+    entry = std::make_unique<DestinationResolver>(host, lookup_);
+    if (interrupted_) entry->Interrupt();
+  }
+  return *entry;
+}
+
+void UdpSender::Prepare(const std::string& host) {
+  bool made = false;
+  ResolverOf(host, made);
+}
+
+bool UdpSender::AwaitAddress(const std::string& host) {
+  bool made = false;
+  return ResolverOf(host, made).AwaitFirstAnswer();
+}
+
+void UdpSender::Interrupt() noexcept {
+  std::lock_guard<std::mutex> lock(hosts_mutex_);
+  interrupted_ = true;
+  for (auto& entry : hosts_) entry.second->Interrupt();
+}
 
 void UdpSender::OpenSocket() {
   UniqueFd sock = MakeUniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -97,8 +104,17 @@ bool UdpSender::TakeErrorQueue() {
   }
 }
 
-void UdpSender::SendBuffer(const std::string& host, uint16_t port, const void* data, std::size_t n) {
-  const sockaddr_in dest = Resolve(host, port);  // outside the lock: a name lookup may take a while
+bool UdpSender::SendBuffer(const std::string& host, uint16_t port, const void* data, std::size_t n) {
+  bool made = false;
+  DestinationResolver& resolver = ResolverOf(host, made);
+  // Only a host nobody prepared waits for its lookup here; a sender on a schedule prepares its hosts.
+  if (made) resolver.AwaitFirstAnswer();
+  const std::optional<in_addr> address = resolver.Current();
+  if (!address) return false;  // the resolver has said why, once
+  sockaddr_in dest{};
+  dest.sin_family = AF_INET;
+  dest.sin_addr = *address;
+  dest.sin_port = htons(port);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!socket_) OpenSocket();
   // A failure that comes with a queued ICMP report belongs to an earlier datagram (a receiver that is
@@ -109,9 +125,11 @@ void UdpSender::SendBuffer(const std::string& host, uint16_t port, const void* d
     do {
       sent = ::sendto(socket_.get().fd, data, n, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
     } while (sent < 0 && errno == EINTR);
-    if (sent >= 0) return;
+    if (sent >= 0) return true;
     const int err = errno;
     if (attempt >= 2 || !TakeErrorQueue()) {
+      // The host may have moved (a new address, a network that went away): look again soon.
+      resolver.RefreshSoon();
       throw UdpError("UDP send to " + host + ":" + std::to_string(port) + " failed: " + SystemText(err));
     }
   }

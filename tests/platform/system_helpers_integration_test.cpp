@@ -165,10 +165,10 @@ TEST_F(UdpSenderTest, SendsFromSeveralThreadsAtOnce) {
   EXPECT_EQ(ports, std::set<uint16_t>{sender.LocalPort()});
 }
 
-TEST_F(UdpSenderTest, FailuresThrowUdpError) {
+TEST_F(UdpSenderTest, AHostWithNoAddressSendsNothingAndAFailedSendThrowsUdpError) {
   hx::UdpSender sender;
-  EXPECT_THROW(sender.SendBuffer("no-such-host.invalid", port_, "x", 1), hx::UdpError);
-  EXPECT_THROW(sender.SendBuffer("", port_, "x", 1), hx::UdpError);
+  EXPECT_FALSE(sender.SendBuffer("no-such-host.invalid", port_, "x", 1));
+  EXPECT_FALSE(sender.SendBuffer("", port_, "x", 1));
   const std::string too_big(70000, 'x');  // larger than any UDP datagram
   EXPECT_THROW(sender.SendBuffer("127.0.0.1", port_, too_big.data(), too_big.size()), hx::UdpError);
 }

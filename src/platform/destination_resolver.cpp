@@ -1,0 +1,171 @@
+// Destination lookup on a detached thread that shares only a small block with its resolver, so that a
+// resolver that hangs never holds a sender, neither while it paces nor while it ends.
+#include "platform/destination_resolver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace hx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct AddrInfoRelease {
+  void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
+};
+
+std::optional<in_addr> Lookup(const std::string& host, int flags, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = flags;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  const std::unique_ptr<addrinfo, AddrInfoRelease> owner(found);
+  if (rc != 0 || found == nullptr) {
+    char buf[256];
+    error = rc == EAI_SYSTEM ? strerror_r(errno, buf, sizeof buf) : gai_strerror(rc);
+    return std::nullopt;
+  }
+  sockaddr_in addr{};
+  std::memcpy(&addr, found->ai_addr, sizeof addr);
+  return addr.sin_addr;
+}
+
+std::string AddressText(in_addr address) {
+  char text[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+std::optional<in_addr> SystemHostAddressLookup(const std::string& host, std::string& error) {
+  return Lookup(host, 0, error);
+}
+
+// Shared by the resolver and its thread; whichever lets go last frees it.
+struct DestinationResolver::State {
+  std::string host;
+  ResolverOptions options;
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<in_addr> address;
+  bool answered = false;
+  bool failing = false;  // the last lookup failed and that has been logged
+  bool soon = false;
+  bool interrupted = false;
+  bool stopped = false;
+
+  // Caller holds `mutex`, so a resolver that is being destroyed waits for this line, never for a lookup.
+  void Log(const std::string& text) const {
+    if (!options.log) return;
+    try {
+      options.log(text);
+    } catch (...) {
+    }
+  }
+};
+
+DestinationResolver::DestinationResolver(std::string host, ResolverOptions options)
+    : state_(std::make_shared<State>()) {
+  state_->host = std::move(host);
+  state_->options = std::move(options);
+  if (!state_->options.lookup) state_->options.lookup = SystemHostAddressLookup;
+  std::string ignored;
+  // A dotted address needs no resolver: converted here, it stays for the resolver's life.
+  if (const auto numeric = Lookup(state_->host, AI_NUMERICHOST, ignored)) {
+    state_->address = numeric;
+    state_->answered = true;
+    return;
+  }
+  // Detached on purpose: a lookup cannot be interrupted; the thread owns its share of the state.
+  std::thread(Run, state_).detach();
+}
+
+DestinationResolver::~DestinationResolver() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stopped = true;
+    state_->interrupted = true;
+  }
+  state_->changed.notify_all();
+}
+
+std::optional<in_addr> DestinationResolver::Current() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->address;
+}
+
+bool DestinationResolver::AwaitFirstAnswer() {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->answered || state_->interrupted; });
+  return state_->address.has_value();
+}
+
+void DestinationResolver::Interrupt() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->interrupted = true;
+  }
+  state_->changed.notify_all();
+}
+
+void DestinationResolver::RefreshSoon() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->soon = true;
+  }
+  state_->changed.notify_all();
+}
+
+void DestinationResolver::Run(std::shared_ptr<State> state) {
+  std::unique_lock<std::mutex> lock(state->mutex);
+  while (!state->stopped) {
+    const Clock::time_point started = Clock::now();
+    state->soon = false;
+    lock.unlock();
+    std::string error;
+    std::optional<in_addr> found;
+    try {
+      found = state->options.lookup(state->host, error);
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "lookup failed";
+    }
+    lock.lock();
+    if (state->stopped) return;
+    // One line when the name stops resolving and one when it resolves again; a datagram that finds
+    // no address meanwhile says nothing, or the log would fill at the packet rate.
+    if (found) {
+      if (state->failing) state->Log("Host \"" + state->host + "\" resolves again: " + AddressText(*found));
+      state->failing = false;
+      state->address = found;
+    } else if (!state->failing) {
+      state->failing = true;
+      state->Log("Cannot resolve host \"" + state->host + "\": " + (error.empty() ? "unknown error" : error));
+    }
+    state->answered = true;
+    state->changed.notify_all();
+
+    const Clock::time_point next = started + (found ? state->options.refresh : state->options.retry);
+    const Clock::time_point earliest = started + state->options.retry;
+    for (;;) {
+      const Clock::time_point due = state->soon ? std::min(next, earliest) : next;
+      if (state->stopped || Clock::now() >= due) break;
+      state->changed.wait_until(lock, due);
+    }
+  }
+}
+
+}  // namespace hx

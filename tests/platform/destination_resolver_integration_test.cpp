@@ -1,0 +1,249 @@
+// Looking datagram destinations up away from the send path: a dotted address is never looked up, a
+// slow lookup never holds a sender, a name that fails is logged once and once more when it works again,
+// a changed address is followed, and a sender makes at most one lookup a second whatever happens.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/destination_resolver.h"
+#include "platform/udp_sender.h"
+#include "platform/unique_fd.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+in_addr Address(const char* text) {
+  in_addr a{};
+  inet_pton(AF_INET, text, &a);
+  return a;
+}
+
+// A lookup the test steers: what it answers, whether it holds until let go, and what it was asked.
+// Shared with the resolver's thread, which may outlive the test's objects.
+struct ScriptedLookup {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<in_addr> answer;  // nothing: the name does not resolve
+  bool hold = false;              // block until released
+  int calls = 0;
+  int answered = 0;
+
+  void Set(std::optional<in_addr> a) {
+    std::lock_guard<std::mutex> lock(mutex);
+    answer = a;
+  }
+  void Hold(bool on) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      hold = on;
+    }
+    changed.notify_all();
+  }
+  int Calls() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return calls;
+  }
+  // Waits (bounded) until `n` lookups have begun.
+  bool WaitCalls(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, 5s, [&] { return calls >= n; });
+  }
+  // Waits (bounded) until `n` lookups have answered.
+  bool WaitAnswered(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, 5s, [&] { return answered >= n; });
+  }
+  static hx::HostAddressLookup Use(const std::shared_ptr<ScriptedLookup>& self) {
+    return [self](const std::string&, std::string& error) -> std::optional<in_addr> {
+      std::unique_lock<std::mutex> lock(self->mutex);
+      ++self->calls;
+      self->changed.notify_all();
+      self->changed.wait(lock, [&] { return !self->hold; });
+      const std::optional<in_addr> a = self->answer;
+      if (!a) error = "Name or service not known";
+      ++self->answered;
+      self->changed.notify_all();
+      return a;
+    };
+  }
+};
+
+// Log lines, shared with the resolver's thread.
+struct Lines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  static std::function<void(const std::string&)> Sink(const std::shared_ptr<Lines>& self) {
+    return [self](const std::string& line) {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->lines.push_back(line);
+    };
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
+  }
+};
+
+TEST(DestinationResolverTest, ADottedAddressIsNeverLookedUp) {
+  for (const char* host : {"127.0.0.1", "10.1.2.3", "192.168.200.7"}) {
+    SCOPED_TRACE(host);
+    auto lookup = std::make_shared<ScriptedLookup>();
+    hx::ResolverOptions options;
+    options.lookup = ScriptedLookup::Use(lookup);
+    hx::DestinationResolver resolver(host, options);
+    const auto current = resolver.Current();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(Address(host).s_addr, current->s_addr);
+    EXPECT_TRUE(resolver.AwaitFirstAnswer());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(0, lookup->Calls());
+  }
+}
+
+TEST(DestinationResolverTest, ASlowLookupHoldsNeitherTheSenderNorTheResolversEnd) {
+  auto lookup = std::make_shared<ScriptedLookup>();
+  lookup->Set(Address("127.0.0.1"));
+  lookup->Hold(true);
+  hx::ResolverOptions options;
+  options.lookup = ScriptedLookup::Use(lookup);
+  hx::UdpSender sender(options);
+  sender.Prepare("paging.test");
+  // The lookup is under way and holds; a send neither waits for it nor sends anywhere.
+  ASSERT_TRUE(lookup->WaitCalls(1));
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(sender.SendBuffer("paging.test", 9, "x", 1));
+  EXPECT_EQ(1, lookup->Calls());
+  lookup->Hold(false);
+  EXPECT_TRUE(sender.AwaitAddress("paging.test"));
+
+  // A resolver whose lookup hangs ends at once; its thread finishes the lookup alone.
+  lookup->Hold(true);
+  auto ended = std::async(std::launch::async, [&] {
+    hx::DestinationResolver resolver("other.test", options);
+    lookup->WaitCalls(2);
+  });
+  EXPECT_EQ(std::future_status::ready, ended.wait_for(5s));
+  lookup->Hold(false);
+}
+
+TEST(DestinationResolverTest, ANameThatFailsIsLoggedOnceAndOnceMoreWhenItResolvesAgain) {
+  auto lookup = std::make_shared<ScriptedLookup>();
+  auto lines = std::make_shared<Lines>();
+  hx::ResolverOptions options;
+  options.lookup = ScriptedLookup::Use(lookup);
+  options.refresh = 1ms;
+  options.retry = 1ms;
+  options.log = Lines::Sink(lines);
+  hx::DestinationResolver resolver("paging.test", options);
+  EXPECT_FALSE(resolver.AwaitFirstAnswer());
+  ASSERT_TRUE(lookup->WaitAnswered(5));
+  EXPECT_FALSE(resolver.Current());
+
+  lookup->Set(Address("127.0.0.7"));
+  ASSERT_TRUE(lookup->WaitAnswered(lookup->Calls() + 5));
+  ASSERT_TRUE(resolver.Current());
+  EXPECT_EQ(Address("127.0.0.7").s_addr, resolver.Current()->s_addr);
+
+  // Failing again: the last good address stays.
+  lookup->Set(std::nullopt);
+  ASSERT_TRUE(lookup->WaitAnswered(lookup->Calls() + 5));
+  ASSERT_TRUE(resolver.Current());
+  EXPECT_EQ(Address("127.0.0.7").s_addr, resolver.Current()->s_addr);
+
+  EXPECT_EQ((std::vector<std::string>{"Cannot resolve host \"paging.test\": Name or service not known",
+                                      "Host \"paging.test\" resolves again: 127.0.0.7",
+                                      "Cannot resolve host \"paging.test\": Name or service not known"}),
+            lines->Get());
+}
+
+// A datagram socket on a loopback address and a given port (0: any).
+hx::UniqueFd Receiver(const char* address, uint16_t& port) {
+  hx::UniqueFd fd = hx::MakeUniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr = Address(address);
+  addr.sin_port = htons(port);
+  if (!fd || bind(fd.get().fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+  socklen_t len = sizeof addr;
+  getsockname(fd.get().fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+bool Readable(const hx::UniqueFd& fd, int timeout_ms) {
+  pollfd p{fd.get().fd, POLLIN, 0};
+  return poll(&p, 1, timeout_ms) == 1;
+}
+
+TEST(DestinationResolverTest, ASenderFollowsTheHostToItsNewAddress) {
+  uint16_t port = 0;
+  const hx::UniqueFd first = Receiver("127.0.0.1", port);
+  const hx::UniqueFd second = Receiver("127.0.0.2", port);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  auto lookup = std::make_shared<ScriptedLookup>();
+  lookup->Set(Address("127.0.0.1"));
+  hx::ResolverOptions options;
+  options.lookup = ScriptedLookup::Use(lookup);
+  options.refresh = 20ms;
+  hx::UdpSender sender(options);
+  ASSERT_TRUE(sender.SendBuffer("paging.test", port, "a", 1));
+  EXPECT_TRUE(Readable(first, 5000));
+
+  lookup->Set(Address("127.0.0.2"));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  bool moved = false;
+  while (!moved && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(sender.SendBuffer("paging.test", port, "b", 1)) << "the last good address is kept meanwhile";
+    moved = Readable(second, 10);
+  }
+  EXPECT_TRUE(moved);
+}
+
+// Sending 50 datagrams a second for a while, with the name failing, or found while every send fails:
+// the sender looks the host up at most once a second (plus the first lookup).
+struct RateCase {
+  const char* name;
+  bool resolves;
+  std::size_t datagram_bytes;  // too big for UDP: every send fails
+};
+
+class LookupRateTest : public testing::TestWithParam<RateCase> {};
+
+TEST_P(LookupRateTest, AtMostOneLookupASecond) {
+  auto lookup = std::make_shared<ScriptedLookup>();
+  if (GetParam().resolves) lookup->Set(Address("127.0.0.1"));
+  hx::ResolverOptions options;  // the intervals a page uses
+  options.lookup = ScriptedLookup::Use(lookup);
+  hx::UdpSender sender(options);
+  const std::string datagram(GetParam().datagram_bytes, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 125; ++i) {
+    try {
+      sender.SendBuffer("paging.test", 9, datagram.data(), datagram.size());
+    } catch (const hx::UdpError&) {
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(lookup->Calls(), 1);
+  EXPECT_LE(lookup->Calls(), 1 + static_cast<int>(seconds)) << "over " << seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LookupRateTest,
+                         testing::Values(RateCase{"NameFails", false, 1}, RateCase{"EverySendFails", true, 70000}),
+                         [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
