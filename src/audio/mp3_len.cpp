@@ -2,6 +2,7 @@
 #include "audio/mp3_len.h"
 
 #include <cstring>
+#include <exception>
 
 namespace hx {
 namespace {
@@ -165,6 +166,15 @@ bool TMp3Len::GetFirstFrame(TMemoryStream& stream) const {
   GetFrameInfo(stream, duration, length);
   if (IsXingFrame(stream)) stream.Seek(length);
   return true;
+}
+
+bool FileHoldsMpegAudio(const std::string& path) {
+  try {
+    TMemoryStream stream;
+    return stream.LoadFromFile(path) && TMp3Len().GetFirstFrame(stream);
+  } catch (const std::exception&) {
+    return false;  // a folder or a read error: nothing a page could send
+  }
 }
 
 }  // namespace hx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "audio/memory_stream.h"
 
@@ -49,5 +50,9 @@ class TMp3Len {
   // Xing/Info frame); on true the stream stands at it.
   bool GetFirstFrame(TMemoryStream& stream) const;
 };
+
+// True when the file holds an audio frame the file sender can start from (the same search it makes);
+// false also for a file that cannot be read.
+bool FileHoldsMpegAudio(const std::string& path);
 
 }  // namespace hx

@@ -110,4 +110,41 @@ TEST(Mp3Files, DamagedFrameEndsTheFramesThere) {
   ExpectSameFrames(ours, hxtest::ProbeMp3Frames(mp3), 10);
 }
 
+// Whether a file can be sent as a file page: files from real encoders, and what an operator may pick instead.
+TEST(Mp3Files, OnlyFilesWithMpegAudioFramesHoldMpegAudio) {
+  hxtest::TempDir dir;
+  const auto raw = dir.path() / "in.raw";
+  hxtest::WriteFileBytes(raw, hxtest::MakeTone(44100, 0.5, 440, 8000));
+  const auto made = [&](const std::string& name, const std::string& command) {
+    const auto out = dir.path() / name;
+    hxtest::RunCommand(command + " " + hxtest::Quote(raw) + " " + hxtest::Quote(out));
+    EXPECT_GT(hxtest::ReadFileBytes(out).size(), 1000u) << command;
+    return out;
+  };
+  const auto pcm_wav = made("pcm.wav", "sh -c 'ffmpeg -v error -f s16le -ar 44100 -ac 1 -i \"$0\" -c:a pcm_s16le -y \"$1\"'");
+  const auto ulaw_wav = made("ulaw.wav", "sh -c 'ffmpeg -v error -f s16le -ar 44100 -ac 1 -i \"$0\" -ar 8000 -c:a pcm_mulaw -y \"$1\"'");
+  const auto mp3 = made("tone.mp3", LAME "-s 44.1 -b 128 --add-id3v2 --tt Tone");
+  const auto mp2 = made("tone.mp2", "sh -c 'ffmpeg -v error -f s16le -ar 44100 -ac 1 -i \"$0\" -c:a mp2 -f mp2 -y \"$1\"'");
+  hxtest::WriteFileBytes(dir.path() / "empty.mp3", "");
+  hxtest::WriteFileBytes(dir.path() / "notes.mp3", "Not audio at all, only a few words.\n");
+  // One frame alone: no second header confirms it, so the sender would find nothing to send.
+  hxtest::WriteFileBytes(dir.path() / "one-frame.mp3", hxtest::UnpaddedMp3Frames(1));
+
+  const struct {
+    std::filesystem::path path;
+    bool holds;
+  } cases[] = {
+      {mp3, true},
+      {mp2, true},
+      {pcm_wav, false},
+      {ulaw_wav, false},
+      {dir.path() / "empty.mp3", false},
+      {dir.path() / "notes.mp3", false},
+      {dir.path() / "one-frame.mp3", false},
+      {dir.path() / "missing.mp3", false},
+      {dir.path(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.holds, hx::FileHoldsMpegAudio(c.path.string())) << c.path;
+}
+
 }  // namespace
