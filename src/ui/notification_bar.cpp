@@ -371,6 +371,11 @@ bool TNotificationBar::ItemHasPicture(int index) const {
   return !ItemData(index, Qt::DecorationRole).value<QPixmap>().isNull();
 }
 
+QSize TNotificationBar::ItemPictureSize(int index) const {
+  const QPixmap picture = ItemData(index, Qt::DecorationRole).value<QPixmap>();
+  return picture.isNull() ? QSize() : picture.size();
+}
+
 bool TNotificationBar::ItemSelected(int index) const { return ItemData(index, kSelectedRole).toBool(); }
 
 void TNotificationBar::SetItemSelected(int index, bool selected) {

@@ -49,6 +49,7 @@ class TNotificationBar : public QWidget {
   QString ItemCaption(int index) const;
   int ItemHeight(int index) const;
   bool ItemHasPicture(int index) const;
+  QSize ItemPictureSize(int index) const;  // the picture as the item keeps it; empty without one
   bool ItemSelected(int index) const;
   void SetItemSelected(int index, bool selected);
   bool AnyItemSelected() const;

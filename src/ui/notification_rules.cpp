@@ -7,7 +7,8 @@
 
 namespace hx {
 
-TNotificationList ReadNotificationListReply(const std::string& reply, TNotificationList list) {
+TNotificationList ReadNotificationListReply(const std::string& reply, TNotificationList list, std::size_t* dropped) {
+  if (dropped != nullptr) *dropped = 0;
   TReceivedDocument doc;
   if (!doc.Parse(reply)) return list;
   std::size_t length = list.size();
@@ -16,6 +17,10 @@ TNotificationList ReadNotificationListReply(const std::string& reply, TNotificat
   }
   const std::size_t present = doc.ChildCount() > 3 ? doc.ChildCount() - 3 : 0;
   length = std::min(length, present);
+  if (length > kMaxNotifications) {
+    if (dropped != nullptr) *dropped = length - kMaxNotifications;
+    length = kMaxNotifications;
+  }
   list.resize(length);
   for (std::size_t i = 0; i < length; ++i) {
     list[i].name = doc.Attribute(i + 3, 0).value_or("");
@@ -28,6 +33,23 @@ std::optional<std::string> NotificationBitmapPath(const std::string& app_dir, co
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return std::nullopt;
   return app_dir + name + ".bmp";
+}
+
+std::uint64_t IconFreeSpaceReserve(std::uint64_t total) {
+  return std::min<std::uint64_t>(total / 20, std::uint64_t{256} << 20);
+}
+
+std::optional<std::string> IconSaveRefusal(std::size_t size, const std::optional<TFileSystemSpace>& space) {
+  if (size > kMaxIconBytes) {
+    return "icon of " + std::to_string(size) + " bytes is larger than " + std::to_string(kMaxIconBytes) + " bytes";
+  }
+  if (!space) return std::nullopt;
+  const std::uint64_t reserve = IconFreeSpaceReserve(space->total);
+  if (space->available < reserve || space->available - reserve < size) {
+    return "it would leave less than " + std::to_string(reserve) + " bytes free on the disk (" +
+           std::to_string(space->available) + " bytes free)";
+  }
+  return std::nullopt;
 }
 
 }  // namespace hx

@@ -2,8 +2,6 @@
 // stopping a notification, and the message timer that applies the server's pushes.
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QImageReader>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <climits>
@@ -21,6 +19,7 @@
 #include "ui/main_window.h"
 #include "ui/message_presenter.h"
 #include "ui/notification_bar.h"
+#include "ui/notification_bitmaps.h"
 
 namespace hx {
 namespace {
@@ -30,18 +29,6 @@ constexpr int kItemHeight = 64;
 int ScreenHeight() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen != nullptr ? screen->geometry().height() : INT_MAX;
-}
-
-// Written to a temporary file beside the target and renamed over it, so the file is replaced whole
-// or not at all. Returns the failure's text, or nothing on success.
-std::optional<std::string> SaveBitmap(const std::string& path, const std::string& bytes) {
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-      !file.commit()) {
-    return file.errorString().toStdString();
-  }
-  return std::nullopt;
 }
 
 TInspectorBarColors NotificationColors() {
@@ -68,10 +55,16 @@ void TfrmMainWin::GetNotificationList() {
     WriteLog("Unable to get notification list: No response");
     return;
   }
-  NotificationList = ReadNotificationListReply(reply, std::move(NotificationList));
+  std::size_t dropped = 0;
+  NotificationList = ReadNotificationListReply(reply, std::move(NotificationList), &dropped);
+  if (dropped > 0) {
+    WriteLog("Notification list too long: " + std::to_string(dropped) + " entries after the first " +
+             std::to_string(kMaxNotifications) + " dropped");
+  }
 
   const std::string app_dir = AppDir.Get();
-  for (const TNotificationRecord& notification : NotificationList) {
+  for (std::size_t i = 0; i < NotificationList.size(); ++i) {
+    const TNotificationRecord& notification = NotificationList[i];
     // The name comes from the server and becomes a file name: one that could leave the program
     // folder is not asked for at all, so nothing is written for it and the icon queue stays in step.
     const std::optional<std::string> path = NotificationBitmapPath(app_dir, notification.name);
@@ -81,11 +74,19 @@ void TfrmMainWin::GetNotificationList() {
     }
     std::optional<std::string> icon;
     SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", GetEmergencyAlertIconRequest(notification.name), icon);
-    // An empty icon is no bitmap; writing it would only destroy a picture saved earlier.
-    if (!icon || icon->empty()) continue;
-    // A file that cannot be written (full disk, read-only folder, over-long name) costs only this
-    // picture: the rest are still fetched and the bar is still rebuilt.
-    if (const auto failure = SaveBitmap(*path, *icon)) {
+    if (!icon) {
+      // A server that let one icon wait out would most likely let every later one wait out too: the
+      // rest are not asked for, so a rebuild costs one wait. Their files stay as an earlier fetch left them.
+      if (const std::size_t rest = NotificationList.size() - i - 1; rest > 0) {
+        WriteLog("No icon from server for \"" + notification.name + "\": the " + std::to_string(rest) +
+                 " remaining notification icons are not asked for");
+      }
+      break;
+    }
+    // An empty icon is saved as it came; the bar's load-error line then tells what happened.
+    // A file that cannot or must not be written (too large, disk nearly full, read-only folder,
+    // over-long name) costs only this picture: the rest are still fetched and the bar still rebuilt.
+    if (const auto failure = SaveNotificationBitmap(*path, *icon)) {
       WriteLog("Unable to save notification icon " + *path + ": " + *failure);
     }
   }
@@ -104,13 +105,9 @@ void TfrmMainWin::DisplayNotificationButtons() {
     QImage picture;
     // An unsafe name was logged when its icon was skipped; nothing is read for it either.
     if (const std::optional<std::string> path = NotificationBitmapPath(app_dir, notification.name)) {
-      QImageReader reader(QString::fromStdString(*path), "BMP");
-      reader.setDecideFormatFromContent(false);
-      picture = reader.read();
-      if (picture.isNull()) {
-        WriteLog("Error loading notifications: Cannot open file \"" + *path + "\": " +
-                 reader.errorString().toStdString());
-      }
+      TLoadedBitmap loaded = LoadNotificationBitmap(*path, TNotificationBar::kImageSize);
+      if (loaded.picture.isNull()) WriteLog("Error loading notifications: " + loaded.error);
+      picture = std::move(loaded.picture);
     }
     InspectorBar1->AddItem(QString::fromStdString(notification.name), kItemHeight, picture);
   }
@@ -139,6 +136,9 @@ void TfrmMainWin::InspectorBar1ItemClick(int item) {
       if (InspectorBar1->ItemCaption(i) == caption) item = i;
     }
   }
+  // Gone from the rebuilt bar: launching it would leave no item selected to guard against a second
+  // launch, so nothing is sent.
+  if (item < 0) return;
   InspectorBar1->SetItemSelected(item, true);
   SendRequest("NOTIFICATION", "ACTIVATEALERT", ActivateAlertRequest(caption.toStdString()), reply);
   if (reply.empty()) {

@@ -88,42 +88,59 @@ TEST_F(NotificationBarTest, WindowHeightFollowsTheRealCount) {
   }
 }
 
-TEST_F(NotificationBarTest, TheSecondOfThreeIconsNeverComes) {
+TEST_F(NotificationBarTest, AfterAnIconThatNeverComesNoFurtherIconIsAskedFor) {
+  const std::string line = "No icon from server for \"Lockdown\": the 1 remaining notification icons are not asked for";
+  const int before = LogCount(line);
+  // Weather's picture from an earlier fetch stays and is shown.
+  WriteFileBytes(ProgramFolder() / "Weather.bmp", kGreen);
   StartWith({});
   std::optional<ScriptedIconReplies> script(std::in_place, *server, ThreeDemo(), std::set<int>{1});
   hx::TfrmMainWin& w = ShownWindow();  // the second icon's wait runs out (about two seconds)
   script.reset();
 
+  // One wait for the whole fetch: the third icon is not asked for.
+  EXPECT_EQ(RequestCount("GETEMERGENCYALERTICON"), 2u);
   EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Fire.bmp"), kRed);
   EXPECT_FALSE(fs::exists(ProgramFolder() / "Lockdown.bmp"));
-  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Weather.bmp"), kBlue);
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Weather.bmp"), kGreen);
   EXPECT_EQ(Captions(*w.InspectorBar1), (std::vector<std::string>{"Fire", "Lockdown", "Weather"}));
   EXPECT_EQ(Pictures(*w.InspectorBar1), (std::vector<bool>{true, false, true}));
   EXPECT_TRUE(Warnings().empty());
-}
-
-TEST_F(NotificationBarTest, AMissingBitmapShowsTheCaptionWithoutAPictureAndLogsOnce) {
-  const std::string line = "Error loading notifications: Cannot open file \"" + ProgramFolder().string() + "/Gas.bmp\"";
-  const std::string garbled = "Error loading notifications: Cannot open file \"" + ProgramFolder().string() + "/Smoke.bmp\"";
-  const int before = LogCount(line);
-  const int before_garbled = LogCount(garbled);
-  // The server has no icon for Gas (an empty one comes back: nothing to save), and Smoke's file holds
-  // no bitmap at all.
-  StartWith({{"Fire", kRed}, {"Gas", ""}, {"Smoke", "not a bitmap"}});
-  hx::TfrmMainWin& w = ShownWindow();
-  EXPECT_EQ(Captions(*w.InspectorBar1), (std::vector<std::string>{"Fire", "Gas", "Smoke"}));
-  EXPECT_EQ(Pictures(*w.InspectorBar1), (std::vector<bool>{true, false, false}));
-  EXPECT_FALSE(fs::exists(ProgramFolder() / "Gas.bmp"));
   FlushLog();
   EXPECT_EQ(LogCount(line), before + 1);
-  EXPECT_EQ(LogCount(garbled), before_garbled + 1);
+}
 
-  // An empty icon later does not destroy a picture saved earlier.
+TEST_F(NotificationBarTest, EmptyIconsAreSavedAndUnreadableBitmapsLoggedOnceEach) {
+  const auto line = [this](const std::string& name, const std::string& why) {
+    return "Error loading notifications: Cannot open file \"" + ProgramFolder().string() + "/" + name + ".bmp\": " + why;
+  };
+  const std::string lines[] = {line("Gas", "the file is empty"), line("Smoke", "Unable to read image data"),
+                               line("Ash", "")};
+  std::vector<int> before;
+  for (const std::string& l : lines) before.push_back(LogCount(l));
+  // Gas's icon comes empty (saved as it came: the file is empty), Smoke's holds no bitmap at all,
+  // and Ash's never comes (no file).
+  const std::vector<Notification> list{{"Fire", kRed}, {"Gas", ""}, {"Smoke", "not a bitmap"}, {"Ash", kBlue}};
+  StartWith({});
+  std::optional<ScriptedIconReplies> script(std::in_place, *server, list, std::set<int>{3});
+  hx::TfrmMainWin& w = ShownWindow();
+  script.reset();
+  EXPECT_EQ(Captions(*w.InspectorBar1), (std::vector<std::string>{"Fire", "Gas", "Smoke", "Ash"}));
+  EXPECT_EQ(Pictures(*w.InspectorBar1), (std::vector<bool>{true, false, false, false}));
+  ASSERT_TRUE(fs::exists(ProgramFolder() / "Gas.bmp"));
+  EXPECT_EQ(fs::file_size(ProgramFolder() / "Gas.bmp"), 0u);
+  EXPECT_FALSE(fs::exists(ProgramFolder() / "Ash.bmp"));
+  FlushLog();
+  for (std::size_t i = 0; i < std::size(lines); ++i) EXPECT_EQ(LogCount(lines[i]), before[i] + 1) << lines[i];
+
+  // An empty icon later replaces the picture saved earlier: the bar shows what the server sent.
+  const int fire_before = LogCount(line("Fire", "the file is empty"));
   server->SetNotifications({{"Fire", ""}});
   server->PushEnableNotification();
   ASSERT_TRUE(Eventually([&] { return w.InspectorBar1->ItemCount() == 1; }));
-  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Fire.bmp"), kRed);
-  EXPECT_EQ(Pictures(*w.InspectorBar1), (std::vector<bool>{true}));
+  EXPECT_EQ(fs::file_size(ProgramFolder() / "Fire.bmp"), 0u);
+  EXPECT_EQ(Pictures(*w.InspectorBar1), (std::vector<bool>{false}));
+  EXPECT_TRUE(LogReaches(line("Fire", "the file is empty"), fire_before + 1));
 }
 
 TEST_F(NotificationBarTest, UnsafeNamesWriteNothingAndShowWithoutAPicture) {

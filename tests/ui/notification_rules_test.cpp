@@ -58,6 +58,54 @@ TEST(ReadNotificationListReply, CountAndNamesByPosition) {
   }
 }
 
+TEST(ReadNotificationListReply, TakesAtMostAThousandEntries) {
+  struct Case {
+    std::size_t present;
+    std::size_t kept;
+    std::size_t dropped;
+  };
+  for (const Case& c : {Case{999, 999, 0}, Case{1000, 1000, 0}, Case{1001, 1000, 1}, Case{5000, 1000, 4000}}) {
+    std::string entries = "<C>" + std::to_string(c.present) + "</C>";
+    for (std::size_t i = 0; i < c.present; ++i) entries += R"(<A NAME="N)" + std::to_string(i) + R"("/>)";
+    std::size_t dropped = 12345;
+    const hx::TNotificationList list = hx::ReadNotificationListReply(Reply(entries), {}, &dropped);
+    ASSERT_EQ(list.size(), c.kept) << c.present;
+    EXPECT_EQ(list.back().name, "N" + std::to_string(c.kept - 1)) << c.present;
+    EXPECT_EQ(dropped, c.dropped) << c.present;
+  }
+}
+
+TEST(IconSaveRefusal, SizeAndFreeSpaceBounds) {
+  constexpr std::uint64_t MiB = 1 << 20;
+  constexpr std::uint64_t GiB = MiB << 10;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::optional<hx::TFileSystemSpace> space;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a small icon on a roomy disk", 4096, hx::TFileSystemSpace{100 * GiB, 200 * GiB}, false},
+      {"exactly 1 MiB", MiB, hx::TFileSystemSpace{100 * GiB, 200 * GiB}, false},
+      {"one byte over 1 MiB", MiB + 1, hx::TFileSystemSpace{100 * GiB, 200 * GiB}, true},
+      {"too large even with the space unknown", 8 * MiB, std::nullopt, true},
+      {"space unknown: the write tells", 4096, std::nullopt, false},
+      // Small disk: 5 % of 100 MiB (5 MiB) is the smaller reserve.
+      {"small disk, leaves the 5 % reserve", 4096, hx::TFileSystemSpace{5 * MiB + 4096, 100 * MiB}, false},
+      {"small disk, would dip into the 5 % reserve", 4097, hx::TFileSystemSpace{5 * MiB + 4096, 100 * MiB}, true},
+      // Large disk: 256 MiB is the smaller reserve (5 % of 1 TiB would be 51 GiB).
+      {"large disk, above 256 MiB free", 4096, hx::TFileSystemSpace{256 * MiB + 4096, 1024 * GiB}, false},
+      {"large disk, would dip below 256 MiB", 4096, hx::TFileSystemSpace{256 * MiB + 4095, 1024 * GiB}, true},
+      {"already below the reserve", 1, hx::TFileSystemSpace{MiB, 1024 * GiB}, true},
+      {"full", 1, hx::TFileSystemSpace{0, 1024 * GiB}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hx::IconSaveRefusal(c.size, c.space).has_value(), c.refused) << c.what;
+  }
+  EXPECT_EQ(hx::IconFreeSpaceReserve(100 * MiB), 5 * MiB);
+  EXPECT_EQ(hx::IconFreeSpaceReserve(1024 * GiB), 256 * MiB);
+}
+
 TEST(NotificationBitmapPath, OnlyNamesThatStayInTheProgramFolder) {
   const std::string dir = "/opt/hx/";
   struct Case {

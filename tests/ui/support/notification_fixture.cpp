@@ -5,8 +5,17 @@
 #include <QImage>
 #include <QListWidget>
 #include <QTest>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "log/program_log.h"
 #include "session/protocol.h"
@@ -24,8 +33,48 @@ std::string BmpBytes(const QColor& colour, int size) {
   return buffer.data().toStdString();
 }
 
+std::string RleBmpBytes(int width, int height) {
+  std::string bytes;
+  auto put = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  constexpr std::uint32_t kPixels = 14 + 40 + 256 * 4;
+  bytes += "BM";
+  put(kPixels + 2, 4);  // file size
+  put(0, 4);
+  put(kPixels, 4);
+  put(40, 4);  // BITMAPINFOHEADER
+  put(static_cast<std::uint32_t>(width), 4);
+  put(static_cast<std::uint32_t>(height), 4);
+  put(1, 2);  // planes
+  put(8, 2);  // bits per pixel
+  put(1, 4);  // BI_RLE8
+  put(2, 4);  // size of the pixel data
+  put(2835, 4);
+  put(2835, 4);
+  put(256, 4);
+  put(0, 4);
+  for (int i = 0; i < 256; ++i) put(static_cast<std::uint32_t>(i * 0x010101), 4);
+  bytes += std::string("\x00\x01", 2);  // end of the picture
+  return bytes;
+}
+
+void NotificationPresenter::Warning(QWidget* window, const QString& text) {
+  RecordingPresenter::Warning(window, text);
+  if (real_warnings) hx::TMessagePresenter::Warning(window, text);
+}
+
+bool NotificationPresenter::Confirm(QWidget* window, const QString& text) {
+  if (while_confirming) while_confirming();
+  return RecordingPresenter::Confirm(window, text);
+}
+
 void NotificationFixture::SetUp() {
   WindowFixture::SetUp();
+  auto installed = std::make_unique<NotificationPresenter>();
+  notification_presenter = installed.get();
+  presenter = installed.get();
+  hx::SetMessagePresenter(std::move(installed));
   std::filesystem::create_directories(ProgramFolder());
   hx::AppDir = ProgramFolder().string() + "/";
   hx::NotificationStoppedPending = false;
@@ -84,6 +133,36 @@ void NotificationFixture::FlushLog() {
   const std::string marker = "notification test marker " + std::to_string(++serial);
   hx::WriteLog(marker);
   EXPECT_TRUE(LogReaches(marker, 1));
+}
+
+SmallDisk::SmallDisk(const std::filesystem::path& folder, std::size_t bytes) : folder_(folder) {
+  std::filesystem::create_directories(folder_);
+  const std::string options = "size=" + std::to_string(bytes);
+  mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  if (!mounted_) why_ = std::strerror(errno);
+}
+
+SmallDisk::~SmallDisk() {
+  // Detached: a file still open somewhere must not keep the folder from being removed afterwards.
+  if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+std::uint64_t SmallDisk::Available() const {
+  struct statvfs sv {};
+  if (::statvfs(folder_.c_str(), &sv) != 0) return 0;
+  return static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
+}
+
+void SmallDisk::LeaveFree(std::uint64_t bytes) {
+  const std::string filler = (folder_ / ".filler").string();
+  std::FILE* file = std::fopen(filler.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  const std::string block(4096, 'f');
+  while (Available() > bytes) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), Available() - bytes));
+    if (std::fwrite(block.data(), 1, n, file) != n || std::fflush(file) != 0) break;  // full
+  }
+  std::fclose(file);
 }
 
 ScriptedIconReplies::ScriptedIconReplies(PagingServer& server, std::vector<Notification> notifications,

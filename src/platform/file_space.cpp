@@ -1,0 +1,69 @@
+// Free space by statvfs; whole-file replacement by a temporary file and rename (see file_space.h).
+#include "platform/file_space.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fd_io.h"
+#include "platform/unique_fd.h"
+
+namespace hx {
+namespace {
+
+std::string Reason(int error) {
+  char buffer[256];
+  // GNU strerror_r: returns the text, which may or may not live in the buffer.
+  return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::optional<TFileSystemSpace> FileSystemSpace(const std::string& folder) {
+  struct statvfs sv {};
+  if (::statvfs(folder.c_str(), &sv) != 0) return std::nullopt;
+  const std::uint64_t unit = sv.f_frsize != 0 ? sv.f_frsize : sv.f_bsize;
+  return TFileSystemSpace{static_cast<std::uint64_t>(sv.f_bavail) * unit, static_cast<std::uint64_t>(sv.f_blocks) * unit};
+}
+
+std::optional<std::string> ReplaceFileContents(const std::string& path, const std::string& bytes) {
+  static std::atomic<unsigned> serial{0};
+  // A short name of its own, so a target name near the file system's limit does not fail for the
+  // temporary file alone.
+  const std::string temporary =
+      FolderOf(path) + "/.hx-save-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
+  // 0666 so that the process's umask decides, as for any other file the program creates.
+  UniqueFd fd = MakeUniqueFd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return Reason(errno);
+  auto fail = [&](int error) {
+    fd.reset();
+    ::unlink(temporary.c_str());
+    return Reason(error);
+  };
+  if (!WriteAll(fd.get().fd, bytes)) return fail(errno);
+  if (::fsync(fd.get().fd) != 0) return fail(errno);
+  const int closed = ::close(fd.release().fd);
+  if (closed != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return Reason(error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return Reason(error);
+  }
+  return std::nullopt;
+}
+
+}  // namespace hx

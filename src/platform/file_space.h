@@ -1,0 +1,24 @@
+// The free space of a folder's file system, and replacing a file whole with the system's own reason
+// when that fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace hx {
+
+struct TFileSystemSpace {
+  std::uint64_t available = 0;  // bytes an unprivileged writer may still use
+  std::uint64_t total = 0;      // size of the file system in bytes
+};
+
+// None when the folder's file system cannot be asked (no such folder, no access).
+std::optional<TFileSystemSpace> FileSystemSpace(const std::string& folder);
+
+// Writes `bytes` to a temporary file in the folder of `path`, flushes it to the disk and renames it
+// over `path`, so the file is replaced whole or not at all. Returns the system's reason for the step
+// that failed ("No space left on device"), or nothing on success.
+std::optional<std::string> ReplaceFileContents(const std::string& path, const std::string& bytes);
+
+}  // namespace hx
