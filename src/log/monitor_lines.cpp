@@ -42,7 +42,7 @@ std::string HeapMonitorLine(const THeapMRec& r, int style) {
   switch (style) {
     case 1: return "[Heap monitor] : Blocks=" + N(r.hBlocks) + ", Bytes=" + N(r.hBytes) + " ;";
     case 2: return "[Heap monitor] : (" + N(r.hBlocks) + ", " + N(r.hBytes) + ")";
-    default: return "(" + N(r.hBlocks) + ", " + N(r.hBytes) + ")";
+    default: return std::string("(").append(N(r.hBlocks)) + ", " + N(r.hBytes) + ")";
   }
 }
 
@@ -50,7 +50,7 @@ std::string RamMonitorLine(const THeapMRec& r, int style) {
   switch (style) {
     case 1: return "[RAM  monitor] : Total=" + N(r.hBlocks) + ", Avail=" + N(r.hBytes) + ", Load=" + N(r.hLoad) + "% ;";
     case 2: return "[RAM  monitor] : (" + N(r.hBlocks) + ", " + N(r.hBytes) + ", " + N(r.hLoad) + "%)";
-    default: return "(" + N(r.hBlocks) + ", " + N(r.hBytes) + ", " + N(r.hLoad) + "%)";
+    default: return std::string("(").append(N(r.hBlocks)) + ", " + N(r.hBytes) + ", " + N(r.hLoad) + "%)";
   }
 }
 

@@ -181,7 +181,7 @@ void TIniFile::SetRawValue(std::string_view section, std::string_view key, const
   const auto header = FindSection(section);
   if (!header) {
     if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = "\r\n";
-    lines_.push_back({"[" + std::string(section) + "]", "\r\n"});
+    lines_.push_back({std::string("[").append(section).append("]"), "\r\n"});
     lines_.push_back({key_line, "\r\n"});
     return;
   }

@@ -138,7 +138,7 @@ TEST_F(LogFiles, ConcurrentBurstIsWrittenWholeAtDestruction) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&log, t] {
-        for (int i = 0; i < kPerThread; ++i) log.Add("t" + std::to_string(t) + " " + std::to_string(i));
+        for (int i = 0; i < kPerThread; ++i) log.Add(std::string("t").append(std::to_string(t)) + " " + std::to_string(i));
       });
     }
     for (auto& th : threads) th.join();

@@ -88,7 +88,7 @@ TEST_F(RequestHelpers, NoReplyLeavesTheTextAndALateReplyGoesToTheNextRequest) {
 
 TEST_F(RequestHelpers, NothingIsSentWhileNotAccepted) {
   ServerConfig config;
-  config.accepted_text = "0";
+  config.accepted_text = std::string("0");
   StartServer(config);
   StartSession(false);
   ASSERT_TRUE(Eventually([&] { return Session().lauthorizationfailed.load(); }));

@@ -75,7 +75,7 @@ TEST_F(NotificationBarTest, WindowHeightFollowsTheRealCount) {
   hx::TfrmMainWin& w = ShownWindow();
   for (const Case& c : cases) {
     std::vector<Notification> list;
-    for (std::size_t i = 0; i < c.count; ++i) list.push_back({"N" + std::to_string(i), kRed});
+    for (std::size_t i = 0; i < c.count; ++i) list.push_back({std::string("N").append(std::to_string(i)), kRed});
     server->SetNotifications(list);
     const std::size_t fetched = RequestCount("GETEMERGENCYALERTLIST");
     server->PushEnableNotification();

@@ -74,7 +74,7 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
-std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string Quote(const std::filesystem::path& path) { return std::string("'").append(path.string()).append("'"); }
 
 std::vector<ProbedFrame> ProbeMp3Frames(const std::filesystem::path& file) {
   const std::string out = RunCommand("ffprobe -v error -show_packets -show_entries packet=pos,size,duration_time " +
