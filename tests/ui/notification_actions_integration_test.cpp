@@ -61,6 +61,41 @@ TEST_F(NotificationActionsTest, LaunchAsksFirstAndOnlyOKActivates) {
   }
 }
 
+TEST_F(NotificationActionsTest, ABarRebuiltWhileTheBoxIsOpenDecidesWhatOKLaunches) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rebuilt;  // the server's list when the bar is rebuilt under the box
+    std::vector<bool> selected;
+    std::size_t activations;
+  };
+  const Case cases[] = {
+      {"gone: nothing sent, nothing selected", {"Fire", "Weather"}, {false, false}, 0},
+      {"moved: the item with the caption", {"Lockdown", "Fire"}, {true, false}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hx::TNotificationBar& bar = ShownBar();
+    // While the box waits for the operator, the timer's tick meets an enable push and rebuilds the bar.
+    notification_presenter->while_confirming = [&] {
+      std::vector<Notification> list;
+      for (const auto& name : c.rebuilt) list.push_back({name, BmpBytes(Qt::red)});
+      server->SetNotifications(list);
+      server->PushEnableNotification();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Captions(bar) == c.rebuilt; }, 10000));
+    };
+    ClickItem(bar, 1);
+    EXPECT_EQ(Confirmations().size(), 1u);
+    EXPECT_EQ(Selected(bar), c.selected);
+    EXPECT_EQ(RequestCount("ACTIVATEALERT"), c.activations);
+    if (c.activations > 0) {
+      EXPECT_NE(LastRequestText("ACTIVATEALERT").find(R"(<PARAMETERS NAME="Lockdown"/>)"), std::string::npos);
+    }
+    EXPECT_TRUE(Warnings().empty());
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(NotificationActionsTest, WhileOneIsActiveOthersDoNothingAndTheActiveOneStops) {
   hx::TNotificationBar& bar = ShownBar();
   ClickItem(bar, 0);

@@ -1,0 +1,76 @@
+// The message timer while its own tick runs a nested event loop: a real modal warning box opened by
+// the tick. The timer stays off until the tick has ended, so no second tick runs inside the box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <optional>
+
+#include "session/session_state.h"
+#include "ui/support/notification_fixture.h"
+
+namespace hxtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class NotificationTimerTest : public NotificationFixture {};
+
+TEST_F(NotificationTimerTest, NoTickRunsWhileATicksModalBoxIsOpen) {
+  StartWith({{"Fire", BmpBytes(Qt::red)}, {"Lockdown", BmpBytes(Qt::green)}});
+  hx::TfrmMainWin& w = ShownWindow();
+  hx::TNotificationBar& bar = *w.InspectorBar1;
+  ASSERT_TRUE(w.tmMessageCheck->isActive());
+
+  struct Seen {
+    std::optional<Clock::time_point> box, push;
+    bool timer_on = false, selected = false, closed = false;
+  } seen;
+  // Watches from inside the box's own event loop: once the box is up, an activated push comes; the
+  // box stays open for several timer intervals after the push has reached the station.
+  QTimer watcher;
+  watcher.setInterval(20);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || seen.closed) return;
+    const auto now = Clock::now();
+    if (!seen.box) {
+      seen.box = now;
+      server->PushNotificationActivated("Fire");
+    }
+    seen.timer_on = seen.timer_on || w.tmMessageCheck->isActive();
+    seen.selected = seen.selected || bar.AnyItemSelected();
+    if (!seen.push) {
+      // Looked at and put back whole: the next tick is the one that must use it.
+      if (std::string caption = hx::TakePendingActivatedCaption(); !caption.empty()) {
+        hx::StorePendingActivatedCaption(std::move(caption));
+        seen.push = now;
+      }
+    }
+    const bool waited = seen.push && now - *seen.push >= std::chrono::milliseconds(600);
+    if (waited || seen.timer_on || seen.selected || now - *seen.box >= std::chrono::seconds(10)) {
+      seen.closed = true;
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  watcher.start();
+
+  notification_presenter->real_warnings = true;
+  server->SetRepliesEnabled(false);
+  server->PushEnableNotification();  // the tick asks for the list, waits it out and opens the box
+  ASSERT_TRUE(Eventually([&] { return seen.closed; }, std::chrono::seconds(30)));
+  watcher.stop();
+
+  EXPECT_EQ(Warnings(), (std::vector<QString>{"Warning: Unable to get notification list: No Response"}));
+  EXPECT_TRUE(seen.push.has_value()) << "the activated push never reached the station while the box was open";
+  EXPECT_FALSE(seen.timer_on) << "the timer ran while its tick's box was open";
+  EXPECT_FALSE(seen.selected) << "a second tick ran inside the box";
+  // Once the tick has ended, the timer runs again and the next tick applies the push.
+  EXPECT_TRUE(Eventually([&] { return w.tmMessageCheck->isActive() && bar.ItemSelected(0); }));
+}
+
+}  // namespace
+}  // namespace hxtest
