@@ -81,7 +81,7 @@ void THxLogWriter::Execute() {
     std::optional<THLMessage> m = queue_.WaitTake(notBefore);
     if (!m) break;  // the writer object is going away
     // The marker of texts dropped before this message goes where they would have been; a failed
-    // write ends the writer like any other.
+    // write ends the writer like any other. It is the writer's line, so {LNum} does not count it.
     if (m->droppedBefore > 0 && !WriteLines(file.get().fd, THLLineList{DroppedMarker(m->droppedBefore)})) break;
     bool ok = true;
     switch (m->msg) {
