@@ -14,11 +14,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "paging_server.h"
+#include "session/protocol.h"
+#include "session/request_documents.h"
+#include "session/request_helpers.h"
 #include "session/session_state.h"
 #include "session/session_thread.h"
 #include "session/settings.h"
@@ -112,7 +116,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> push_to_paint, fetch;
+  std::vector<double> push_to_paint, fetch, requests;
   {
     hx::TfrmMainWin window;
     window.show();
@@ -138,10 +142,25 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents();
     }
   }
+  // The requests alone, without saving a file or building the bar: what the reply waits cost.
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = Clock::now();
+    std::string list;
+    hx::SendRequest("PAGING", "GETEMERGENCYALERTLIST", hx::GetEmergencyAlertListRequest(), list);
+    if (list.empty()) return Fail("no list reply");
+    for (int i = 0; i < kNotifications; ++i) {
+      std::optional<std::string> icon;
+      hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON",
+                               hx::GetEmergencyAlertIconRequest("Alert " + std::to_string(i + 1)), icon);
+      if (!icon) return Fail("no icon reply");
+    }
+    requests.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
   std::printf("%d notifications of %zu-byte bitmaps, stand-in server on 127.0.0.1\n", kNotifications,
               Bitmap(0).size());
   Report("enable push -> rebuilt bar painted", push_to_paint);
   Report("GetNotificationList alone (1 + 20 requests)", fetch);
+  Report("the 1 + 20 requests alone (no files, no bar)", requests);
   if (boxes.shown != 0) std::printf("warning boxes during the run: %d\n", boxes.shown);
 
   hx::SetMessagePresenter(nullptr);

@@ -3,15 +3,17 @@
 
 #include <algorithm>
 
+#include "session/program_end.h"
 #include "session/session_log.h"
 
 namespace hx {
 namespace {
 
-// The texts and payload a record holds, plus its own size, so that many empty records count too.
+// The memory a record's texts and payload hold (decoded, as stored), plus its own size, so that many
+// empty records count too.
 std::size_t RecordBytes(const THXMessageRec& rec) {
-  return sizeof rec + rec.objectname.size() + rec.methodname.size() + rec.xmlstring.size() +
-         (rec.memstr ? rec.memstr->size() : 0);
+  return sizeof rec + rec.objectname.capacity() + rec.methodname.capacity() + rec.xmlstring.capacity() +
+         (rec.memstr ? rec.memstr->capacity() : 0);
 }
 
 }  // namespace
@@ -21,18 +23,26 @@ std::mutex& SessionMutex() {
   return mutex;
 }
 
+std::condition_variable& ReplyFiled() {
+  static std::condition_variable filed;
+  return filed;
+}
+
 void THXMessageList::Add(std::unique_ptr<THXMessageRec> rec) {
+  const std::size_t added = RecordBytes(*rec);
   std::size_t dropped = 0, dropped_bytes = 0;
   {
     std::lock_guard<std::mutex> lock(SessionMutex());
-    bytes_ += RecordBytes(*rec);
-    items_.push_back(std::move(rec));
-    while (bytes_ > byte_limit_ && items_.size() > 1) {
+    // Room is made before the record goes in, so the bound holds for what is stored at every moment.
+    while (!items_.empty() && bytes_ + added > byte_limit_) {
       dropped_bytes += RecordBytes(*items_.front());
       Remove(0);
       ++dropped;
     }
+    bytes_ += added;
+    items_.push_back(std::move(rec));
   }
+  ReplyFiled().notify_all();
   // Logged outside the lock: the operator's thread may be waiting for it.
   if (dropped > 0) {
     SessionLog("Reply queue full: dropped " + std::to_string(dropped) + " unclaimed repl" +
@@ -46,6 +56,25 @@ std::unique_ptr<THXMessageRec> THXMessageList::TakeFirst(const std::function<boo
     if (match(*items_[i])) return Remove(i);
   }
   return nullptr;
+}
+
+std::unique_ptr<THXMessageRec> THXMessageList::WaitTake(const std::function<bool(const THXMessageRec&)>& match,
+                                                        std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(SessionMutex());
+  // Every wake-up (a record filed here or in another queue, the end, or none at all) looks again.
+  while (!ProgramEnding()) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (match(*items_[i])) return Remove(i);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    ReplyFiled().wait_until(lock, deadline);
+  }
+  return nullptr;
+}
+
+std::size_t THXMessageList::StoredBytes() const {
+  std::lock_guard<std::mutex> lock(SessionMutex());
+  return bytes_;
 }
 
 std::size_t THXMessageList::Count() const {

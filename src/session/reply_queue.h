@@ -2,6 +2,8 @@
 // thread. One mutex guards every queue and the pending activated caption.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -21,23 +23,32 @@ struct THXMessageRec {
 
 // The lock of the reply queues and of the pending activated caption.
 std::mutex& SessionMutex();
+// Notified when a record is filed and when the program's end is requested; waited on with SessionMutex().
+std::condition_variable& ReplyFiled();
 
 class THXMessageList {
  public:
-  // Replies no request takes would otherwise stay for the whole run. Twice the largest frame, so the
-  // newest record (never dropped) always fits with room for one more; a waiting request takes its reply
-  // within one poll, long before a stream of other replies could push it out.
+  // Replies no request takes would otherwise stay for the whole run. Twice the largest record the session
+  // stores, so the newest record (never dropped) always fits with room for one more; a waiting request
+  // is woken by its reply, long before a stream of other replies could push it out.
   static constexpr std::size_t kDefaultByteLimit = 32u * 1024 * 1024;
 
   explicit THXMessageList(std::size_t byte_limit = kDefaultByteLimit) : byte_limit_(byte_limit) {}
 
-  // Appends at the end and takes ownership; locks. Past the byte limit the oldest records are dropped
-  // (one log line per Add that drops any), never the one just added.
+  // Appends at the end, takes ownership and wakes the waits; locks. The oldest records are dropped to make
+  // room, so what is stored stays within the byte limit (one log line per Add that drops any); the one
+  // just added is never dropped, and stands alone when it is larger than the limit.
   void Add(std::unique_ptr<THXMessageRec> rec);
   // Finds the oldest record that satisfies `match`, takes it out and hands it over, as one step; locks.
   std::unique_ptr<THXMessageRec> TakeFirst(const std::function<bool(const THXMessageRec&)>& match);
+  // TakeFirst, waiting for a record to be filed until `deadline`; null at the deadline, and at once
+  // (whatever is queued) once the program's end is requested.
+  std::unique_ptr<THXMessageRec> WaitTake(const std::function<bool(const THXMessageRec&)>& match,
+                                          std::chrono::steady_clock::time_point deadline);
   // Locks.
   std::size_t Count() const;
+  // What the records hold, as counted against the byte limit; locks.
+  std::size_t StoredBytes() const;
 
   // For callers that already hold SessionMutex().
   const THXMessageRec& GetItem(std::size_t index) const { return *items_.at(index); }

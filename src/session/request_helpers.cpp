@@ -1,7 +1,7 @@
 // Sending a request and waiting for its reply in the session's reply queue.
 #include "session/request_helpers.h"
 
-#include <thread>
+#include <functional>
 
 #include "session/protocol.h"
 #include "session/session_state.h"
@@ -10,16 +10,11 @@
 namespace hx {
 namespace {
 
-// Polls the session's queue for the first record `match` accepts; null after the last poll.
-template <typename Match>
-std::unique_ptr<THXMessageRec> PollQueue(const Match& match) {
+// Waits in the session's queue for the first record `match` accepts; null when none comes in time.
+std::unique_ptr<THXMessageRec> WaitInQueue(const std::function<bool(const THXMessageRec&)>& match) {
   const std::shared_ptr<TPagingTCPClientThread> session = PagingThread;
   if (!session) return nullptr;
-  for (int poll = 0; poll < kReplyPolls; ++poll) {
-    if (std::unique_ptr<THXMessageRec> rec = session->hxlist.TakeFirst(match)) return rec;
-    std::this_thread::sleep_for(kReplyPollInterval);
-  }
-  return nullptr;
+  return session->hxlist.WaitTake(match, std::chrono::steady_clock::now() + kReplyWaitLimit);
 }
 
 bool SendIfAccepted(const std::string& RequestText) {
@@ -32,14 +27,14 @@ bool SendIfAccepted(const std::string& RequestText) {
 }  // namespace
 
 void WaitForReply(const std::string& ObjectName, const std::string& CommandName, std::string& ReplyText) {
-  std::unique_ptr<THXMessageRec> rec = PollQueue([&](const THXMessageRec& r) {
+  std::unique_ptr<THXMessageRec> rec = WaitInQueue([&](const THXMessageRec& r) {
     return r.objectname == ObjectName && r.methodname == CommandName;
   });
   if (rec) ReplyText = std::move(rec->xmlstring);
 }
 
 void WaitForIconReply(std::optional<std::string>& Stream) {
-  std::unique_ptr<THXMessageRec> rec = PollQueue([](const THXMessageRec& r) {
+  std::unique_ptr<THXMessageRec> rec = WaitInQueue([](const THXMessageRec& r) {
     return r.objectname == "PAGING" && r.methodname == "GETEMERGENCYALERTICON" && r.memstr.has_value();
   });
   if (rec) Stream = std::move(*rec->memstr);

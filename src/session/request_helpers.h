@@ -7,9 +7,9 @@
 
 namespace hx {
 
-// A wait looks into the queue at most this many times, this far apart (about two seconds).
-inline constexpr int kReplyPolls = 100;
-inline constexpr std::chrono::milliseconds kReplyPollInterval{20};
+// How long a wait looks for its reply: a look is made at once and then each time the session files a
+// record; the program's end cuts it short.
+inline constexpr std::chrono::milliseconds kReplyWaitLimit{2000};
 
 // Sends when the station is accepted, then waits for the oldest reply with this object and command;
 // ReplyText is left as passed when nothing is sent or nothing comes.

@@ -16,7 +16,7 @@
 namespace hx {
 
 // The newest record is never dropped, so a reply being waited for is found as long as one more of the
-// largest frames fits beside it.
+// largest records (a frame's text, decoded, or an icon payload) fits beside it.
 static_assert(THXMessageList::kDefaultByteLimit >= 2 * static_cast<std::size_t>(kMaxFrameBytes));
 
 TPagingTCPClientThread::TPagingTCPClientThread()
@@ -143,7 +143,11 @@ void TPagingTCPClientThread::SendXMLCommand(const std::string& xmlstring) {
     pgclient->Write(frame.data(), frame.size());
   } catch (const SocketError&) {
     // The client has shut the connection down; the session notices it and reconnects.
+    return;
   }
+  // The caller now waits for the reply: the pause after the last frame is cut short, so the reply is
+  // read as soon as it arrives rather than one pass later.
+  wake_.Signal();
 }
 
 std::optional<std::string> TPagingTCPClientThread::ReadXMLReply() {
@@ -157,7 +161,14 @@ std::optional<std::string> TPagingTCPClientThread::ReadXMLReply() {
     }
     std::string bytes(static_cast<std::size_t>(count), '\0');
     pgclient->ReadExact(bytes.data(), bytes.size());
-    return AnsiDecode(bytes);
+    std::string text = AnsiDecode(bytes);
+    // The bytes 0x80-0x9F decode to three bytes each: the queue's bound speaks of what is stored, so a
+    // text that grew past the largest frame is dropped. The whole frame was read: the stream stays in step.
+    if (text.size() > static_cast<std::size_t>(kMaxFrameBytes)) {
+      SessionLog("Server frame dropped: " + std::to_string(text.size()) + " bytes once decoded");
+      return std::nullopt;
+    }
+    return text;
   } catch (const SocketError&) {
     CloseConnection();
     return std::nullopt;

@@ -52,7 +52,7 @@ class TPagingTCPClientThread : public THxThread {
 
   // Timings of the loop. An idle connected session sleeps until the server sends, closes, or a
   // terminate or reconnect request wakes it; after each frame it pauses one pass, so frames that arrive
-  // together are handled one per pass.
+  // together are handled one per pass. A request written ends the pause: its caller is waiting.
   static constexpr std::chrono::milliseconds kPassPause{20};
   static constexpr std::chrono::milliseconds kRetryPause{480};
   // A frame or icon payload that stops arriving half way gives up after this, closing the connection,
@@ -80,7 +80,7 @@ class TPagingTCPClientThread : public THxThread {
   void DispatchReply(const class TReceivedDocument& doc, const std::string& text);
   void ReadIconReply(const class TReceivedDocument& doc);
 
-  // Signalled by Terminate and RequestReconnect; every wait of the body also ends on it.
+  // Signalled by Terminate, RequestReconnect and a request written; every wait of the body ends on it.
   WakeEvent wake_;
   // Created with the object (not by the body) so that a write from the operator's thread can never
   // meet a client that does not exist yet.
