@@ -115,7 +115,7 @@ TEST(PagingServerProgram, ServesTheDemoConfigurationUntilQuit) {
   EXPECT_NE(udp, 0);
 
   StationSocket station(tcp);
-  EXPECT_EQ(Positions(station.ReadFrame().value_or("")).Attr(2, 3), "ULAW");
+  EXPECT_EQ(Positions(station.ReadFrame().value_or("")).Attr(2, 3), "MP3");
   station.SendFrame(FixedRequest("PAGING", "LISTZONES"));
   const Positions zones(station.ReadFrame().value_or(""));
   ASSERT_EQ(zones.Text(2), "5");
