@@ -56,10 +56,14 @@ else
   installed_as="/usr"
 fi
 
-# --- The layout: the program, its menu entry and its icons; no server, tests or anything else.
+# --- The layout: the program, its menu entry, icons, manual page, copyright and changelog; no server,
+# tests or anything else.
 sizes="16 24 32 48 64 128"
 expected="bin/halvorix-paging
-share/applications/halvorix-paging.desktop"
+share/applications/halvorix-paging.desktop
+share/man/man1/halvorix-paging.1.gz
+share/doc/halvorix-paging/copyright
+share/doc/halvorix-paging/changelog.gz"
 for s in $sizes; do expected+=$'\n'"share/icons/hicolor/${s}x${s}/apps/halvorix-paging.png"; done
 actual=$(cd "$files" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$actual" != "$(LC_ALL=C sort <<<"$expected")" ]; then
@@ -70,6 +74,13 @@ for s in $sizes; do
   icon="$files/share/icons/hicolor/${s}x${s}/apps/halvorix-paging.png"
   file -b "$icon" | grep -q "^PNG image data, $s x $s," || fail "$icon is not a $s x $s PNG: $(file -b "$icon")"
 done
+
+# (Read whole before matching: with pipefail, a reader that stops early would fail the decompressor.)
+man_text=$(zcat "$files/share/man/man1/halvorix-paging.1.gz" 2>/dev/null) || fail "the manual page is not a gzip file"
+grep -q '^\.TH HALVORIX-PAGING 1 ' <<<"$man_text" || fail "the manual page has no title line"
+grep -q '^Copyright: ' "$files/share/doc/halvorix-paging/copyright" || fail "the copyright file states no copyright"
+changes=$(zcat "$files/share/doc/halvorix-paging/changelog.gz" 2>/dev/null) || fail "the changelog is not a gzip file"
+[[ "$changes" == "halvorix-paging ("* ]] || fail "the changelog does not start with the package's entry"
 
 entry="$files/share/applications/halvorix-paging.desktop"
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects the menu entry"
