@@ -65,6 +65,13 @@ THxLog::THxLog(TLogSources sources, std::chrono::milliseconds timerInterval)
 }
 
 THxLog::~THxLog() {
+  Finish();
+  hlParser_.reset();
+  hlWriter_.reset();
+}
+
+void THxLog::Finish() noexcept {
+  FStarted.store(false, std::memory_order_release);
   LogFileTimer.reset();
   // Queues are first-in first-out and the parser handles everything before its quit message, so
   // ending the parser first and the writer after it writes every text added before this point.
@@ -72,13 +79,13 @@ THxLog::~THxLog() {
   if (parserRunning_) {
     hlParser_->Queue().PostQuit();
     hlParser_->WaitFor();
+    parserRunning_ = false;
   }
   if (writerRunning_) {
     hlWriter_->Queue().PostQuit();
     hlWriter_->WaitFor();
+    writerRunning_ = false;
   }
-  hlParser_.reset();
-  hlWriter_.reset();
 }
 
 void THxLog::StartLogging() {

@@ -24,6 +24,9 @@ class THxLog {
   // Writes every text added before destruction began, then closes the file. A backlog is handled
   // without the 50 ms pauses, so the wait is bounded by the work, not by the queue length times 50 ms.
   ~THxLog();
+  // What the destructor does, earlier: every text added before is written, then the file is closed and
+  // later texts are dropped. Same thread rules as the destructor; once is enough (a second does nothing).
+  void Finish() noexcept;
   THxLog(const THxLog&) = delete;
   THxLog& operator=(const THxLog&) = delete;
 

@@ -25,7 +25,8 @@ class TGlobalLog {
     (void)AnsiEncode("log");
     g_logAlive.store(true);
   }
-  ~TGlobalLog() {
+  ~TGlobalLog() { Close(); }
+  void Close() noexcept {
     // From here on no helper reaches the log; one already inside Add is waited for (Add never blocks).
     g_logAlive.store(false);
     while (g_logUsers.load() != 0) std::this_thread::yield();
@@ -57,6 +58,12 @@ void WithGlobalLog(Use&& use) noexcept {
 }  // namespace
 
 THxLog& TheHxLog() { return GlobalLog().log; }
+
+void FinishProgramLog() noexcept {
+  TGlobalLog& global = GlobalLog();
+  global.Close();
+  global.log.Finish();
+}
 
 void WriteLog(THxLog& log, const std::string& text) {
   if (!LoggingEnabled.load()) return;

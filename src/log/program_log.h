@@ -26,6 +26,9 @@ void LogSettingsBanner();
 // The program's one log object. It exists before main runs and lives until static destruction; the
 // functions above stop reaching it from the moment its destruction begins.
 THxLog& TheHxLog();
+// Writes out and closes the program log now, as its destruction at the program's end would; the
+// helpers above do nothing afterwards. For an end that skips static destruction.
+void FinishProgramLog() noexcept;
 
 // The same operations on a given log object (tests use logs of their own).
 void WriteLog(THxLog& log, const std::string& text);
