@@ -174,7 +174,7 @@ TEST(Log, FloodFromManyThreadsKeepsOrderAndCountsEveryDrop) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&log, t] {
         for (int i = 0; i < kPerThread; ++i) {
-          std::string name = "t" + std::to_string(t) + " " + std::to_string(i) + " Zone/";
+          std::string name = std::string("t").append(std::to_string(t)) + " " + std::to_string(i) + " Zone/";
           name.resize(66000, 'z');
           log.Add(name);
         }

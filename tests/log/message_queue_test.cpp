@@ -26,7 +26,7 @@ hx::THLMessage Text(const std::string& s) {
 // A taken message as the tests write it: the count it carries in brackets, then its first letter, or
 // Q for the quit message.
 std::string Show(const hx::THLMessage& m) {
-  std::string s = m.droppedBefore > 0 ? "[" + std::to_string(m.droppedBefore) + "]" : "";
+  std::string s = m.droppedBefore > 0 ? std::string("[").append(std::to_string(m.droppedBefore)) + "]" : "";
   return s + (m.msg == hx::WM_QUIT ? std::string("Q") : m.text->FHlMsg.substr(0, 1));
 }
 

@@ -60,9 +60,9 @@ TEST_F(NotificationHostileTest, ALongListIsCutAndAnUnresponsiveServerCostsOneWai
   std::vector<Notification> list;
   const std::string picture = BmpBytes(Qt::red, 8);
   for (int i = 0; i < 1005; ++i) {
-    list.push_back({"N" + std::to_string(i), picture});
+    list.push_back({std::string("N").append(std::to_string(i)), picture});
     // Pictures from an earlier fetch: the items not asked for show them (and log no load error).
-    WriteFileBytes(ProgramFolder() / ("N" + std::to_string(i) + ".bmp"), picture);
+    WriteFileBytes(ProgramFolder() / (std::string("N").append(std::to_string(i)) + ".bmp"), picture);
   }
   StartWith({});
   std::optional<ScriptedIconReplies> script(std::in_place, *server, list, std::set<int>{0});

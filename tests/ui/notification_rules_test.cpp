@@ -70,7 +70,7 @@ TEST(ReadNotificationListReply, TakesAtMostAThousandEntries) {
     std::size_t dropped = 12345;
     const hx::TNotificationList list = hx::ReadNotificationListReply(Reply(entries), {}, &dropped);
     ASSERT_EQ(list.size(), c.kept) << c.present;
-    EXPECT_EQ(list.back().name, "N" + std::to_string(c.kept - 1)) << c.present;
+    EXPECT_EQ(list.back().name, std::string("N").append(std::to_string(c.kept - 1))) << c.present;
     EXPECT_EQ(dropped, c.dropped) << c.present;
   }
 }
