@@ -92,11 +92,20 @@ void TLiveIntercomThread::TerminateRequested() noexcept { timer_->Interrupt(); }
 
 void TLiveIntercomThread::Pause(std::chrono::milliseconds duration) { timer_->SleepUntil(timer_->Now() + duration); }
 
+void TLiveIntercomThread::EndBySelf(const std::string& reason) noexcept {
+  // A failure that follows a stop request is part of the stop, not a reason of its own.
+  if (stopped() || Terminated()) return;
+  Guarded([&] { end_note_->Set(reason); });
+  timer_->Interrupt();
+}
+
 void TLiveIntercomThread::Execute() {
   if (!Supported(laudioformat)) {
     const char* name = AudioFormatText(laudioformat);
-    Log(std::string("Error starting realtime audio. Unsupported audio format: ") +
-        (*name != '\0' ? name : std::to_string(static_cast<int>(laudioformat))));
+    const std::string line = std::string("Error starting realtime audio. Unsupported audio format: ") +
+                             (*name != '\0' ? name : std::to_string(static_cast<int>(laudioformat)));
+    Log(line);
+    EndBySelf(line);
     return;  // nothing was made, nothing is sent
   }
   try {
@@ -116,12 +125,17 @@ void TLiveIntercomThread::Execute() {
     liveout1->OnAudioRecorded = [this](TLiveOut* sender, const uint8_t* data, int32_t size) {
       AudioRecorded(sender, data, size);
     };
-    // A capture that cannot start or fails would otherwise leave a silent page with no trace.
-    liveout1->OnRunError = [this](const std::string& message) { Log("Error capturing audio: " + message); };
+    // A capture that cannot start or fails would leave a silent page that looks live: the page ends
+    // and says why, so its starter can tell the operator.
+    liveout1->OnRunError = [this](const std::string& message) {
+      const std::string line = "Error capturing audio: " + message;
+      Log(line);
+      EndBySelf(line);
+    };
     liveout1->Run();
 
     const FineTimerResolution fine_timers;  // for the send loop only, as its pacing needs it
-    while (!stopped() && !Terminated()) {
+    while (!stopped() && !Terminated() && !end_note_->Ended()) {
       if (laudioformat == THXAudioFormat::uLaw) {
         // The 1 ms pause follows every round except one that has just waited for its packet's due time
         // while the next packet is not due yet: that round will wait ~20 ms for its own, and an extra
@@ -134,7 +148,9 @@ void TLiveIntercomThread::Execute() {
       }
     }
   } catch (const std::exception& e) {
-    Log(std::string("Error in realtime audio: ") + e.what());
+    const std::string line = std::string("Error in realtime audio: ") + e.what();
+    Log(line);
+    EndBySelf(line);
   }
   CleanUp();
 }

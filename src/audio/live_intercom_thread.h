@@ -13,6 +13,7 @@
 #include "audio/buffer_list.h"
 #include "audio/live_out.h"
 #include "audio/live_player_list.h"
+#include "audio/page_end_note.h"
 #include "audio/log_sink.h"
 #include "platform/capture_input.h"
 #include "platform/mp3_encoder.h"
@@ -46,6 +47,9 @@ class TLiveIntercomThread final : public THxThread {
   void set_stopped(bool value);
   THXAudioFormat audioformat() const { return laudioformat; }
   bool usertp() const { return lusertp; }
+  // Why the page ended without a stop or terminate request (the text of its log line); no reason while
+  // it runs or when it was asked to end. Keep the note: it outlives the sender.
+  std::shared_ptr<const TPageEndNote> EndNote() const { return end_note_; }
 
   // Handler of the capture output's OnAudioRecorded; runs on the capture output thread.
   void AudioRecorded(TLiveOut* Sender, const uint8_t* AudioData, int32_t AudioDataSize);
@@ -75,6 +79,8 @@ class TLiveIntercomThread final : public THxThread {
   void SendToAll(const std::vector<uint8_t>& datagram);
   void Log(const std::string& text) const;
   void CleanUp() noexcept;
+  // Ends the page from within (any thread of the page) unless it is ending anyway, noting why.
+  void EndBySelf(const std::string& reason) noexcept;
 
   TLivePlayerList lliveplayerlist;
   std::atomic<bool> lstopped{false};
@@ -97,6 +103,7 @@ class TLiveIntercomThread final : public THxThread {
   bool refusal_logged_ = false;  // used by the one thread that sends in the page's mode
   TLogSink log_;
   const std::shared_ptr<PaceTimer> timer_;
+  const std::shared_ptr<TPageEndNote> end_note_ = std::make_shared<TPageEndNote>();
 };
 
 }  // namespace hx

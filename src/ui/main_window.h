@@ -165,7 +165,11 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
 
   void StartSenderReaper();
   std::vector<std::unique_ptr<TStreamThread>> FRetiredStreams;  // replaced file senders, not yet ended
-  QTimer* FSenderReaper = nullptr;  // runs while a file sender is held
+  QTimer* FSenderReaper = nullptr;  // runs while a file sender or a real-time page's end note is held
+  // The running real-time page's end note; dropped when the operator stops the page.
+  std::shared_ptr<const TPageEndNote> FLiveEndNote;
+  // A real-time sender that ended by itself: "Broadcast Audio" works again and the operator is told why.
+  void ReportLivePageEnd();
 
   bool FExitRequested = false;
   bool FTerminating = false;  // the close that ends the program has happened

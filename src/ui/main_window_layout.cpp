@@ -137,7 +137,10 @@ QWidget* TfrmMainWin::BuildAudioTab() {
   inner->addWidget(rbZoneRealTime);
   inner->addWidget(rbZoneFile);
   auto* file = new QHBoxLayout;
-  file->addWidget(new QLabel(QStringLiteral("File:"), method));
+  auto* file_label = new QLabel(QStringLiteral("File:"), method);
+  // The buddy names the edit for screen readers, which would otherwise announce the group's title.
+  file_label->setBuddy(teZoneFile);
+  file->addWidget(file_label);
   file->addWidget(teZoneFile, 1);
   file->addWidget(Button3);
   inner->addLayout(file);
@@ -147,8 +150,14 @@ QWidget* TfrmMainWin::BuildAudioTab() {
   connect(Button4, &QPushButton::clicked, this, &TfrmMainWin::Button4Click);
   connect(Button5, &QPushButton::clicked, this, &TfrmMainWin::Button5Click);
   connect(Button3, &QPushButton::clicked, this, &TfrmMainWin::Button3Click);
-  connect(rbZoneFile, &QRadioButton::clicked, this, &TfrmMainWin::rbZoneFileClick);
-  connect(rbZoneRealTime, &QRadioButton::clicked, this, &TfrmMainWin::rbZoneRealTimeClick);
+  // On the checked state, not on clicks: accessibility tools toggle a radio button without clicking it,
+  // and code that checks one must set the file controls too.
+  connect(rbZoneFile, &QRadioButton::toggled, this, [this](bool checked) {
+    if (checked) rbZoneFileClick();
+  });
+  connect(rbZoneRealTime, &QRadioButton::toggled, this, [this](bool checked) {
+    if (checked) rbZoneRealTimeClick();
+  });
   return tab;
 }
 

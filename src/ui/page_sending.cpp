@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <exception>
+#include <optional>
+#include <utility>
 
+#include "audio/mp3_len.h"
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
 #include "session/protocol.h"
@@ -81,7 +84,12 @@ void TfrmMainWin::Button4Click() {
     // Only a sender still running is asked to end; one that ended has already released itself.
     if (const std::shared_ptr<TLiveIntercomThread> previous = li.lock()) previous->Terminate();
     try {
-      li = TLiveIntercomThread::CreateIt(liveplayerlist, page.audioformat, page.usertp, LivePageOptions);
+      const std::shared_ptr<TLiveIntercomThread> sender =
+          TLiveIntercomThread::CreateIt(liveplayerlist, page.audioformat, page.usertp, LivePageOptions);
+      li = sender;
+      // The window hears of the sender only through its timer: the note says whether it ended by itself.
+      FLiveEndNote = sender->EndNote();
+      StartSenderReaper();
     } catch (const std::exception& failure) {
       // No sender runs, so the button that starts one must work again.
       Button4->setEnabled(true);
@@ -96,6 +104,12 @@ void TfrmMainWin::Button4Click() {
   if (!PageFileExists(file)) {
     MessagePresenter().Warning(this, Text("File does not exist"));
     WriteLog("File does not exist");
+    return;
+  }
+  // The file sender sends MPEG audio frames only; any other file would take the zones and stay silent.
+  if (!FileHoldsMpegAudio(file)) {
+    MessagePresenter().Warning(this, Text("File is not MPEG audio"));
+    WriteLog("File is not MPEG audio: " + file);
     return;
   }
   // The replaced sender is asked to end and kept until its thread has ended: joining it here could
@@ -117,6 +131,8 @@ void TfrmMainWin::Button4Click() {
 void TfrmMainWin::Button5Click() {
   WriteLog("Stopping audio");
   Button4->setEnabled(true);
+  // A page the operator stops needs no word about how it ended.
+  FLiveEndNote.reset();
   // Each request is independent, and none of them can fail: the flags are atomics.
   if (const std::shared_ptr<TLiveIntercomThread> sender = li.lock()) {
     sender->set_stopped(true);
@@ -142,6 +158,7 @@ void TfrmMainWin::StartSenderReaper() {
     FSenderReaper = new QTimer(this);
     FSenderReaper->setInterval(kSenderReaperInterval);
     connect(FSenderReaper, &QTimer::timeout, this, &TfrmMainWin::ReleaseFinishedSenders);
+    connect(FSenderReaper, &QTimer::timeout, this, &TfrmMainWin::ReportLivePageEnd);
   }
   if (!FSenderReaper->isActive()) FSenderReaper->start();
 }
@@ -151,7 +168,18 @@ void TfrmMainWin::ReleaseFinishedSenders() {
   std::erase_if(FRetiredStreams, [](std::unique_ptr<TStreamThread>& sender) {
     return TStreamThread::ReleaseIfFinished(sender);
   });
-  if (FSenderReaper != nullptr && !FStreamThread && FRetiredStreams.empty()) FSenderReaper->stop();
+  if (FSenderReaper != nullptr && !FStreamThread && FRetiredStreams.empty() && !FLiveEndNote) FSenderReaper->stop();
+}
+
+void TfrmMainWin::ReportLivePageEnd() {
+  // Told only once the sender has gone, so the button never starts a page beside a dying one.
+  if (!FLiveEndNote || !li.expired()) return;
+  const std::shared_ptr<const TPageEndNote> note = std::exchange(FLiveEndNote, nullptr);
+  const std::optional<std::string> reason = note->Reason();
+  if (!reason) return;
+  Button4->setEnabled(true);
+  // The warning names the log line's text, so the operator and the log tell the same story.
+  MessagePresenter().Warning(this, Text("Warning: Realtime audio ended: ") + QString::fromStdString(*reason));
 }
 
 void TfrmMainWin::StopAllPages(std::chrono::milliseconds wait_each) {

@@ -2,12 +2,14 @@
 // start no sender, "Stop Audio" with nothing running, the radio buttons, and "Browse..."'s filters.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <thread>
 
@@ -62,16 +64,21 @@ TEST_F(PageCasesTest, RequestNamesTheTickedZonesInListOrderAndTheStationsAddress
 
 TEST_F(PageCasesTest, PagesThatDoNotStart) {
   const std::string missing = "/nonexistent/folder/page.mp3";
+  const std::string wav = WavFile("page", 1.0).string();
+  const std::string text = (app_dir.path() / "notes.mp3").string();
+  WriteFileBytes(text, "Not audio at all, only a few words.\n");
   struct Case {
     const char* name;
     std::function<void(PagingServer&, hx::TfrmMainWin&)> arrange;
     std::vector<QString> warnings;
     std::vector<std::string> logged;
+    int lines = -1;  // how many lines the click logs in all; -1: not counted
   };
   const Case cases[] = {
       {"busy reply", [](PagingServer& server, hx::TfrmMainWin&) { server.SetBusy(true); },
        {"Warning: Another page is currently being sent.\rPlease wait and retry in a few seconds."},
-       {"Broadcasting audio"}},
+       {"Broadcasting audio"},
+       1},
       {"no zone ticked",
        [](PagingServer&, hx::TfrmMainWin& w) {
          for (int i = 0; i < w.clZones->count(); ++i) w.clZones->item(i)->setCheckState(Qt::Unchecked);
@@ -91,6 +98,13 @@ TEST_F(PageCasesTest, PagesThatDoNotStart) {
        [](PagingServer&, hx::TfrmMainWin& w) { ChooseFile(w, hx::AppDir.Get()); },
        {"File does not exist"},
        {"File does not exist"}},
+      {"WAV file", [wav](PagingServer&, hx::TfrmMainWin& w) { ChooseFile(w, wav); },
+       {"File is not MPEG audio"},
+       {"Sending audio file: " + wav, "File is not MPEG audio: " + wav},
+       3},
+      {"text file named like an MP3 file", [text](PagingServer&, hx::TfrmMainWin& w) { ChooseFile(w, text); },
+       {"File is not MPEG audio"},
+       {"File is not MPEG audio: " + text}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,10 +112,17 @@ TEST_F(PageCasesTest, PagesThatDoNotStart) {
     hx::TfrmMainWin& w = PagingWindow("ULAW", true);
     UseToneCapture(w, 1000);
     c.arrange(*server, w);
-    MarkLog(c.logged);
+    std::vector<std::string> marks = c.logged;
+    marks.push_back("\r\n");  // every line
+    FlushLog();  // lines of the window's start are all in before the count begins
+    MarkLog(marks);
     w.Button4->click();
     EXPECT_EQ(c.warnings, Warnings());
     for (const std::string& line : c.logged) EXPECT_TRUE(SinceReaches(line, 1)) << line;
+    if (c.lines >= 0) {
+      FlushLog();
+      EXPECT_EQ(c.lines + 1, Since("\r\n")) << "lines logged beside the marker";
+    }
     EXPECT_TRUE(w.Button4->isEnabled()) << "a page that did not start changes no button";
     ExpectNoPage(w);
   }
@@ -157,6 +178,75 @@ TEST_F(PageCasesTest, StopAudioAfterTheRealTimeSenderEndedTouchesNothing) {
   EXPECT_TRUE(w.Button4->isEnabled());
   w.Button4->click();  // a new page starts although the old sender is gone
   EXPECT_FALSE(w.li.expired());
+}
+
+TEST_F(PageCasesTest, RealTimePageThatCannotRecordEndsAndSaysWhy) {
+  const std::string reason = "Error capturing audio: Recording device 4000 not found";
+  for (const char* format : {"ULAW", "MP3"}) {
+    SCOPED_TRACE(format);
+    Fresh();
+    hx::TfrmMainWin& w = PagingWindow(format, true);
+    hx::RecordingDevice = 4000;  // far beyond any list of recording devices: the real capture cannot start
+    MarkLog({reason});
+    w.Button4->click();
+    ASSERT_TRUE(Eventually([&] { return w.Button4->isEnabled(); }, 10s)) << "\"Broadcast Audio\" works again";
+    EXPECT_TRUE(w.li.expired());
+    EXPECT_EQ(std::vector<QString>{"Warning: Realtime audio ended: " + QString::fromStdString(reason)}, Warnings());
+    EXPECT_TRUE(SinceReaches(reason, 1)) << "the log line stays";
+    EXPECT_EQ(0u, SettleDatagrams(*server));
+  }
+}
+
+TEST_F(PageCasesTest, RealTimePageStoppedByTheOperatorEndsWithoutAWarning) {
+  hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+  hx::RecordingDevice = 4000;  // the capture fails too, but the operator's stop comes first
+  w.Button4->click();
+  w.Button5->click();
+  ASSERT_TRUE(LivePageGone(w));
+  QTest::qWait(700);  // the window's sender timer has looked a few times
+  EXPECT_TRUE(Warnings().empty());
+  EXPECT_TRUE(w.Button4->isEnabled());
+}
+
+TEST_F(PageCasesTest, FileControlsFollowTheMethodHoweverItIsChosen) {
+  // An accessibility tool toggles a radio button through its action; code sets the checked state.
+  const auto accessible_toggle = [](QRadioButton* button) {
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->actionInterface(), nullptr);
+    ASSERT_TRUE(item->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  };
+  struct Way {
+    const char* name;
+    std::function<void(QRadioButton*)> choose;
+  };
+  const Way ways[] = {
+      {"mouse click", [](QRadioButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }},
+      {"accessibility toggle", accessible_toggle},
+      {"checked from code", [](QRadioButton* b) { b->setChecked(true); }},
+  };
+  hx::TfrmMainWin& w = PagingWindow("MP3", false);
+  w.show();
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.choose(w.rbZoneFile);
+    ASSERT_TRUE(w.rbZoneFile->isChecked());
+    EXPECT_TRUE(w.teZoneFile->isEnabled());
+    EXPECT_TRUE(w.Button3->isEnabled());
+    way.choose(w.rbZoneRealTime);
+    ASSERT_TRUE(w.rbZoneRealTime->isChecked());
+    EXPECT_FALSE(w.teZoneFile->isEnabled());
+    EXPECT_FALSE(w.Button3->isEnabled());
+  }
+}
+
+TEST_F(PageCasesTest, FileEditIsNamedByItsLabel) {
+  hx::TfrmMainWin& w = PagingWindow("MP3", false);
+  QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(w.teZoneFile);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ("File:", edit->text(QAccessible::Name));
+  EXPECT_EQ(QAccessible::EditableText, edit->role());
 }
 
 TEST_F(PageCasesTest, RadioButtonsEnableTheFileControlsOnly) {

@@ -86,29 +86,35 @@ TEST_F(PageSendingTest, LowerCaseUlawGivesAnMp3StreamThatStopAudioEnds) {
   ExpectTone(ToSamples(ReadFileBytes(decoded)), 44100, 440);
 }
 
-TEST_F(PageSendingTest, FilePageArrivesFrameByFrameBehindRtpHeaders) {
-  hx::TfrmMainWin& w = PagingWindow("MP3", true);
-  const auto file = Mp3File("page", 1.0);
-  const auto frames = ProbeMp3Frames(file);
-  ASSERT_GT(frames.size(), 20u);
-  ChooseFile(w, file.string());
-  MarkLog({"Sending audio file: " + file.string()});
+TEST_F(PageSendingTest, FilePageArrivesFrameByFrameWithOrWithoutRtpHeadersAsTheReplySays) {
+  for (const bool rtp : {true, false}) {
+    SCOPED_TRACE(rtp ? "RTP on" : "RTP off");
+    TearDown();
+    SetUp();
+    hx::TfrmMainWin& w = PagingWindow("MP3", rtp);
+    const auto file = Mp3File("page", 1.0);
+    const auto frames = ProbeMp3Frames(file);
+    ASSERT_GT(frames.size(), 20u);
+    ChooseFile(w, file.string());
+    MarkLog({"Sending audio file: " + file.string()});
 
-  w.Button4->click();
-  EXPECT_TRUE(w.Button4->isEnabled()) << "a file page leaves the button enabled";
-  ASSERT_TRUE(server->WaitForDatagrams(frames.size(), 10s));
-  EXPECT_TRUE(Eventually([&] { return !w.FStreamThread; })) << "released once its file has ended";
-  SettleDatagrams(*server);
-  const std::vector<std::string> datagrams = PageBytes(*server);
-  ASSERT_EQ(frames.size(), datagrams.size());
-  const std::string bytes = ReadFileBytes(file);
-  for (std::size_t i = 0; i < datagrams.size(); ++i) {
-    SCOPED_TRACE("frame " + std::to_string(i));
-    ASSERT_EQ(16u + static_cast<std::size_t>(frames[i].size), datagrams[i].size());
-    EXPECT_EQ(14, PayloadType(datagrams[i]));
-    EXPECT_EQ(bytes.substr(static_cast<std::size_t>(frames[i].pos), frames[i].size), datagrams[i].substr(16));
+    w.Button4->click();
+    EXPECT_TRUE(w.Button4->isEnabled()) << "a file page leaves the button enabled";
+    ASSERT_TRUE(server->WaitForDatagrams(frames.size(), 10s));
+    EXPECT_TRUE(Eventually([&] { return !w.FStreamThread; })) << "released once its file has ended";
+    SettleDatagrams(*server);
+    const std::vector<std::string> datagrams = PageBytes(*server);
+    ASSERT_EQ(frames.size(), datagrams.size());
+    const std::string bytes = ReadFileBytes(file);
+    const std::size_t header = rtp ? 16 : 0;
+    for (std::size_t i = 0; i < datagrams.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      ASSERT_EQ(header + static_cast<std::size_t>(frames[i].size), datagrams[i].size());
+      if (rtp) EXPECT_EQ(14, PayloadType(datagrams[i]));
+      EXPECT_EQ(bytes.substr(static_cast<std::size_t>(frames[i].pos), frames[i].size), datagrams[i].substr(header));
+    }
+    EXPECT_TRUE(SinceReaches("Sending audio file: " + file.string(), 1));
   }
-  EXPECT_TRUE(SinceReaches("Sending audio file: " + file.string(), 1));
 }
 
 TEST_F(PageSendingTest, SecondFilePageReplacesTheFirst) {

@@ -5,6 +5,7 @@
 #include <QRadioButton>
 
 #include "audio/support/audio_test_support.h"
+#include "log/program_log.h"
 #include "platform/file_capture.h"
 #include "session/settings.h"
 
@@ -41,6 +42,14 @@ std::filesystem::path PageFixture::Mp3File(const std::string& name, double secon
   return mp3;
 }
 
+std::filesystem::path PageFixture::WavFile(const std::string& name, double seconds) {
+  const auto raw = app_dir.path() / (name + ".raw");
+  const auto wav = app_dir.path() / (name + ".wav");
+  WriteFileBytes(raw, MakeTone(44100, seconds, 440, 8000));
+  RunCommand("ffmpeg -nostdin -v error -f s16le -ar 44100 -ac 1 -i " + Quote(raw) + " -c:a pcm_s16le -y " + Quote(wav));
+  return wav;
+}
+
 void PageFixture::ChooseFile(hx::TfrmMainWin& w, const std::string& path) {
   w.rbZoneFile->click();
   w.teZoneFile->setText(QString::fromStdString(path));
@@ -61,6 +70,14 @@ int PageFixture::Since(const std::string& text) const {
   }
   ADD_FAILURE() << "no mark for " << text;
   return 0;
+}
+
+void PageFixture::FlushLog() {
+  // The log keeps the order of its lines: once this marker is in, so is everything before it.
+  static int serial = 0;
+  const std::string marker = "page test marker " + std::to_string(++serial);
+  hx::WriteLog(marker);
+  EXPECT_TRUE(LogReaches(marker, 1));
 }
 
 bool PageFixture::SinceReaches(const std::string& text, int n) const {

@@ -20,6 +20,8 @@ class PageFixture : public WindowFixture {
   void UseToneCapture(hx::TfrmMainWin& w, double frequency);
   // An MP3 file (44.1 kHz mono, 128 kbit/s) holding `seconds` of a 440 Hz tone.
   std::filesystem::path Mp3File(const std::string& name, double seconds);
+  // A WAV file (44.1 kHz mono, 16-bit PCM) holding `seconds` of a 440 Hz tone, made by ffmpeg.
+  std::filesystem::path WavFile(const std::string& name, double seconds);
   // Chooses "Send Audio File" and types the path, as the operator would.
   static void ChooseFile(hx::TfrmMainWin& w, const std::string& path);
   // Waits (bounded) until the window's real-time sender has ended and released itself.
@@ -28,6 +30,8 @@ class PageFixture : public WindowFixture {
   void MarkLog(const std::vector<std::string>& texts);
   int Since(const std::string& text) const;
   bool SinceReaches(const std::string& text, int n) const;
+  // Every line logged before this call is in the log file once it returns; the marker is one line.
+  static void FlushLog();
 
  private:
   std::vector<std::pair<std::string, int>> marks_;
