@@ -73,9 +73,10 @@ TEST_F(PortAudioCaptureTest, AMissingDeviceIsLoggedAndNothingIsSent) {
   hx::RecordingDevice = 99;
   auto page = StartPage(hx::THXAudioFormat::uLaw, {});
   ASSERT_TRUE(WaitForLogs("Error capturing audio: ", 1, 10s));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(page.expired()) << "the page waits to be stopped";
-  ASSERT_TRUE(StopPage(page));
+  // A page that cannot record does not stay to look live: it ends by itself.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!page.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(page.expired()) << "the page ended by itself";
   EXPECT_TRUE(server_.Datagrams().empty());
   const auto logs = Logs();
   EXPECT_NE(logs.end(), std::find(logs.begin(), logs.end(), "Error capturing audio: Recording device 99 not found"));
