@@ -1,17 +1,22 @@
-// Pacing of a live mu-law page on loopback against its peers: our real-time sender, GStreamer,
-// ffmpeg and a bare absolute-deadline loop, each for the same time into the same kind of receiver.
+// Pacing of a live mu-law page on loopback against its peers: our real-time sender (to a dotted address
+// and to host names), GStreamer, ffmpeg and a bare absolute-deadline loop, each for the same time into
+// the same kind of receiver.
 // Figures: deviation of arrivals from the RTP media clock (p50, p99, max) and drift in ppm.
 // Usage: live_pacing_bench [seconds per sender, default 60]
+#include <arpa/inet.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "audio/live_intercom_thread.h"
 #include "bench_udp_receiver.h"
+#include "platform/destination_resolver.h"
 #include "platform/file_capture.h"
 #include "platform/pacing.h"
 #include "platform/udp_sender.h"
@@ -47,11 +52,24 @@ std::string ToneFile() {
   return path.string();
 }
 
-void RunOurs(int seconds, const std::string& tone) {
+// The name that stands for 127.0.0.1 in the host-name run, answered by a resolver that takes 30 ms.
+constexpr const char* kSlowName = "paging.slow-dns.test";
+
+std::optional<in_addr> SlowLookup(const std::string& host, std::string& error) {
+  std::this_thread::sleep_for(30ms);
+  if (host != kSlowName) return hx::SystemHostAddressLookup(host, error);
+  in_addr a{};
+  inet_pton(AF_INET, "127.0.0.1", &a);
+  return a;
+}
+
+void RunOurs(int seconds, const std::string& tone, const char* name = "halvorix sender", const char* host = "127.0.0.1",
+             hx::HostAddressLookup lookup = {}) {
   hxbench::UdpReceiver receiver;
   hx::ServerUDPPort = receiver.Port();
-  hx::TLivePlayerList list{1, {"127.0.0.1"}};
+  hx::TLivePlayerList list{1, {host}};
   hx::TLiveIntercomThread::Options options;
+  options.lookup.lookup = std::move(lookup);
   options.capture = [tone](int32_t, int32_t rate) {
     return std::unique_ptr<hx::CaptureInput>(std::make_unique<hx::FileCapture>(tone, rate, true));
   };
@@ -64,7 +82,7 @@ void RunOurs(int seconds, const std::string& tone) {
   }
   while (!page.expired()) std::this_thread::sleep_for(5ms);
   // The first two packets leave back to back by design; the schedule is measured from packet 0.
-  Report("halvorix sender", arrivals);
+  Report(name, arrivals);
 }
 
 void RunChild(const char* name, int seconds, const std::vector<std::string>& argv, hxbench::UdpReceiver& receiver) {
@@ -129,6 +147,10 @@ int main(int argc, char** argv) {
   const std::string tone = ToneFile();
   std::printf("mu-law pacing, %d s per sender, 20 ms packets, arrival times from the kernel\n", seconds);
   RunOurs(seconds, tone);
+  // The destination as a computer name: "localhost" through the system resolver, and a name whose
+  // lookup takes 30 ms (a slow DNS server); the lookups must leave the schedule alone.
+  RunOurs(seconds, tone, "halvorix, localhost", "localhost");
+  RunOurs(seconds, tone, "halvorix, 30 ms DNS", kSlowName, SlowLookup);
   RunGStreamer(seconds);
   RunFfmpeg(seconds);
   RunBareLoop(seconds);

@@ -48,7 +48,9 @@ TLiveIntercomThread::TLiveIntercomThread(Passkey, const TLivePlayerList& livepla
                                          THXAudioFormat audioformat, bool usertp, Options options)
     : THxThread(Release::Self), lusertp(usertp), laudioformat(audioformat),
       log_(options.log ? std::move(options.log) : ProgramLogSink()),
-      timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()) {
+      timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()),
+      lookup_(std::move(options.lookup)) {
+  if (!lookup_.log) lookup_.log = log_;
   const std::size_t count = std::min<std::size_t>(
       liveplayerlist.plist.size(), static_cast<std::size_t>(std::max<int32_t>(0, liveplayerlist.playercnt)));
   for (std::size_t i = 0; i < count; ++i) {
@@ -119,7 +121,10 @@ void TLiveIntercomThread::Execute() {
         Log(std::string("Error starting MP3 encoder: ") + e.what());
       }
     }
-    ludp = std::make_unique<UdpSender>();
+    ludp = std::make_unique<UdpSender>(lookup_);
+    // The hosts are looked up from now on, away from the schedule: the ring's pre-buffering leaves
+    // the first lookup half a second before the first packet.
+    for (const std::string& host : lliveplayerlist.plist) ludp->Prepare(host);
     liveout1 = std::make_unique<TLiveOut>();
     liveout1->SetInput(dxaudioin1.get());
     liveout1->OnAudioRecorded = [this](TLiveOut* sender, const uint8_t* data, int32_t size) {
@@ -216,8 +221,8 @@ bool TLiveIntercomThread::SendBufferedAudio() {
   }
   ++pbpacketnum;
   if (firstpacket) {
-    // The schedule starts when packet 0 went out. The first send also creates the socket and looks up
-    // the host; reading the clock after it would shift every later packet by that one-time cost.
+    // The schedule starts when packet 0 went out. The first send also creates and binds the socket;
+    // reading the clock after it would shift every later packet by that one-time cost.
     qstarttime = sending;
     firstpacket = false;
     secondpacket = true;
@@ -234,7 +239,9 @@ void TLiveIntercomThread::SendRTPPacket(const uint8_t* Data, int32_t Count) {
   packet.insert(packet.end(), Data, Data + Count);
   PutBigEndian16(packet.data() + 2, static_cast<uint16_t>(sequenceid));
   PutBigEndian32(packet.data() + 4, timestamp);
-  SendToAll(packet);
+  // A packet that found no address for any destination is treated like a failed send, without the
+  // line per packet: the next packet carries the same numbers, so a receiver sees no gap.
+  if (!SendToAll(packet)) return;
   if (rtpmarkbit) {
     rtphead[1] = 0x00;
     rtpmarkbit = false;
@@ -243,9 +250,13 @@ void TLiveIntercomThread::SendRTPPacket(const uint8_t* Data, int32_t Count) {
   timestamp += static_cast<uint32_t>(Count);
 }
 
-void TLiveIntercomThread::SendToAll(const std::vector<uint8_t>& datagram) {
+bool TLiveIntercomThread::SendToAll(const std::vector<uint8_t>& datagram) {
   const auto port = static_cast<uint16_t>(ServerUDPPort.load());
-  for (const std::string& host : lliveplayerlist.plist) ludp->SendBuffer(host, port, datagram.data(), datagram.size());
+  bool sent = false;
+  // A destination with no address yet is skipped (its resolver has logged why); the others still get it.
+  for (const std::string& host : lliveplayerlist.plist) {
+    if (ludp->SendBuffer(host, port, datagram.data(), datagram.size())) sent = true;
+  }
   // A destination that refuses the page (nothing listening on the port) does not stop it: the receiver
   // may come (back) any time. One line per page tells the operator why the zones stay silent
   // meanwhile; a line per packet would fill the log faster than it is written.
@@ -255,6 +266,7 @@ void TLiveIntercomThread::SendToAll(const std::vector<uint8_t>& datagram) {
       Log("Audio destination refused datagrams: " + *who);
     }
   }
+  return sent;
 }
 
 void TLiveIntercomThread::CreateMp3Encoder() {

@@ -15,7 +15,9 @@
 #include "audio/live_player_list.h"
 #include "audio/page_end_note.h"
 #include "audio/log_sink.h"
+#include "audio/page_senders.h"
 #include "platform/capture_input.h"
+#include "platform/destination_resolver.h"
 #include "platform/mp3_encoder.h"
 #include "platform/pacing.h"
 #include "platform/thread.h"
@@ -33,6 +35,7 @@ class TLiveIntercomThread final : public THxThread {
     std::optional<uint32_t> first_timestamp;   // unset: random below 100000
     TLogSink log;                              // unset: the program log
     std::shared_ptr<PaceTimer> timer;          // unset: the system's monotonic clock
+    ResolverOptions lookup;                    // unset parts: the system resolver, lines to `log`
   };
 
   // Copies the list, prepares capture (device `RecordingDevice`), ring and header, and starts the
@@ -76,12 +79,14 @@ class TLiveIntercomThread final : public THxThread {
   void SendRTPPacket(const uint8_t* Data, int32_t Count);
   void EncoderDataAvailable(const uint8_t* data, std::size_t size);
   void CreateMp3Encoder();
-  void SendToAll(const std::vector<uint8_t>& datagram);
+  // True when the datagram went to at least one destination.
+  bool SendToAll(const std::vector<uint8_t>& datagram);
   void Log(const std::string& text) const;
   void CleanUp() noexcept;
   // Ends the page from within (any thread of the page) unless it is ending anyway, noting why.
   void EndBySelf(const std::string& reason) noexcept;
 
+  TPageSenderMark running_;  // first: counted until the rest of the sender is gone
   TLivePlayerList lliveplayerlist;
   std::atomic<bool> lstopped{false};
   std::unique_ptr<UdpSender> ludp;
@@ -103,6 +108,7 @@ class TLiveIntercomThread final : public THxThread {
   bool refusal_logged_ = false;  // used by the one thread that sends in the page's mode
   TLogSink log_;
   const std::shared_ptr<PaceTimer> timer_;
+  ResolverOptions lookup_;
   const std::shared_ptr<TPageEndNote> end_note_ = std::make_shared<TPageEndNote>();
 };
 

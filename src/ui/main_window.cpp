@@ -58,8 +58,9 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMainWin::~TfrmMainWin() {
-  // Whichever way the program ends, its pages end here, before the log and the settings they use.
-  StopAllPages(kPageEndWait);
+  // Whichever way the program ends, its pages end here, before the log and the settings they use. A
+  // sender that does not end in time is let go; the program then ends without static destruction.
+  if (!StopAllPages(kPageEndWait)) WriteLog("Audio sender still running at exit; ending without clean-up");
   if (frmMainWin == this) frmMainWin = nullptr;
 }
 

@@ -102,8 +102,9 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void Button5Click();  // "Stop Audio"
   void Button3Click();  // "Browse..."
   // The program's end: asks both kinds of sender to end and waits for each up to `wait_each`, so no
-  // page outlives the log and the settings it uses.
-  void StopAllPages(std::chrono::milliseconds wait_each);
+  // page outlives the log and the settings it uses. False when a sender overran its wait and was let
+  // go still running.
+  bool StopAllPages(std::chrono::milliseconds wait_each);
   // Releases file senders whose thread has ended; never waits.
   void ReleaseFinishedSenders();
   // What every real-time page is made with beside its format and RTP flag (tests hand in a capture).

@@ -182,7 +182,7 @@ void TfrmMainWin::ReportLivePageEnd() {
   MessagePresenter().Warning(this, Text("Warning: Realtime audio ended: ") + QString::fromStdString(*reason));
 }
 
-void TfrmMainWin::StopAllPages(std::chrono::milliseconds wait_each) {
+bool TfrmMainWin::StopAllPages(std::chrono::milliseconds wait_each) {
   // Every sender is asked first, so they wind down side by side; then each is waited for.
   const std::shared_ptr<TLiveIntercomThread> live = li.lock();
   if (live) {
@@ -195,14 +195,17 @@ void TfrmMainWin::StopAllPages(std::chrono::milliseconds wait_each) {
   // The copy held here keeps the real-time sender's object alive while its body ends; the body's
   // own reference goes as it returns, and this one last. A sender that overran the wait releases
   // itself later on its own.
-  if (live) live->WaitFor(wait_each);
+  bool ended = !live || live->WaitFor(wait_each);
   li.reset();
-  // A file sender notices the request within 50 ms; the joins below cannot hold the end for long.
-  if (FStreamThread) FStreamThread->WaitFor(wait_each);
-  FStreamThread.reset();
-  for (auto& retired : FRetiredStreams) retired->WaitFor(wait_each);
+  // No wait here is without a limit: a file sender that overran its wait is let go, like a real-time
+  // one, and frees itself when its body ends.
+  if (!TStreamThread::Release(FStreamThread, wait_each)) ended = false;
+  for (auto& retired : FRetiredStreams) {
+    if (!TStreamThread::Release(retired, wait_each)) ended = false;
+  }
   FRetiredStreams.clear();
   if (FSenderReaper != nullptr) FSenderReaper->stop();
+  return ended;
 }
 
 }  // namespace hx
