@@ -110,7 +110,9 @@ TEST_F(PageSendingTest, FilePageArrivesFrameByFrameWithOrWithoutRtpHeadersAsTheR
     for (std::size_t i = 0; i < datagrams.size(); ++i) {
       SCOPED_TRACE("frame " + std::to_string(i));
       ASSERT_EQ(header + static_cast<std::size_t>(frames[i].size), datagrams[i].size());
-      if (rtp) EXPECT_EQ(14, PayloadType(datagrams[i]));
+      if (rtp) {
+        EXPECT_EQ(14, PayloadType(datagrams[i]));
+      }
       EXPECT_EQ(bytes.substr(static_cast<std::size_t>(frames[i].pos), frames[i].size), datagrams[i].substr(header));
     }
     EXPECT_TRUE(SinceReaches("Sending audio file: " + file.string(), 1));
