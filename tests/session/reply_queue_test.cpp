@@ -1,11 +1,14 @@
 // The reply queue's byte bound: the oldest unclaimed records go first, one log line per overflow,
-// and the record just filed is never the one dropped.
+// and the record just filed is never the one dropped. Its wait: woken by a matching record or the end.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "session/program_end.h"
 #include "session/reply_queue.h"
 #include "session/session_log.h"
 
@@ -69,6 +72,73 @@ TEST_F(ReplyQueueBound, ARecordLargerThanTheBoundStaysAndPushesOutEverythingOlde
   EXPECT_EQ(taken->memstr->size(), 20000u);
   EXPECT_FALSE(Take(list, "A"));
   EXPECT_FALSE(Take(list, "B"));
+}
+
+TEST_F(ReplyQueueBound, CountsTheMemoryARecordHoldsNotOnlyItsText) {
+  THXMessageList list(10000);
+  const auto roomy = [](const std::string& command) {
+    auto rec = Reply(command, 10);
+    rec->xmlstring.reserve(6000);  // a decoded text can hold room beyond its length
+    return rec;
+  };
+  list.Add(roomy("A"));
+  EXPECT_GE(list.StoredBytes(), 6000u);
+  list.Add(roomy("B"));  // 2 x 6000 held: A goes
+  EXPECT_LE(list.StoredBytes(), 10000u);
+  ASSERT_EQ(g_lines.size(), 1u);
+  EXPECT_FALSE(Take(list, "A"));
+  EXPECT_TRUE(Take(list, "B"));
+  EXPECT_EQ(list.StoredBytes(), 0u);
+}
+
+class ReplyQueueWait : public ::testing::Test {
+ protected:
+  void TearDown() override { ClearProgramEnd(); }
+  THXMessageList list;
+};
+
+// Three times the bound below: a wait that returns within the bound did so because something woke it,
+// and one that is never woken still ends, so a failing run reports rather than hangs.
+constexpr auto kFarDeadline = std::chrono::seconds(60);
+
+std::future<std::unique_ptr<THXMessageRec>> WaitFor(THXMessageList& list, const std::string& command) {
+  const auto deadline = std::chrono::steady_clock::now() + kFarDeadline;
+  return std::async(std::launch::async, [&list, command, deadline] {
+    return list.WaitTake([command](const THXMessageRec& r) { return r.methodname == command; }, deadline);
+  });
+}
+
+TEST_F(ReplyQueueWait, ARecordFiledWakesTheWaitThatMatchesIt) {
+  auto waiting = WaitFor(list, "LISTZONES");
+  // Records the wait does not match leave it waiting.
+  list.Add(Reply("listzones", 10));
+  list.Add(Reply("GETEMERGENCYALERTLIST", 10));
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  list.Add(Reply("LISTZONES", 10));
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const auto rec = waiting.get();
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->methodname, "LISTZONES");
+  EXPECT_EQ(list.Count(), 2u);
+}
+
+TEST_F(ReplyQueueWait, TheProgramsEndWakesTheWaitWithNothing) {
+  auto waiting = WaitFor(list, "LISTZONES");
+  RequestProgramEnd();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(waiting.get());
+  // Once ended, a wait returns at once even with its reply queued.
+  list.Add(Reply("LISTZONES", 10));
+  EXPECT_FALSE(list.WaitTake([](const THXMessageRec&) { return true; },
+                             std::chrono::steady_clock::now() + kFarDeadline));
+  EXPECT_EQ(list.Count(), 1u);
+}
+
+TEST_F(ReplyQueueWait, ADeadlinePassedGivesNothingAndAQueuedMatchIsTakenAtOnce) {
+  list.Add(Reply("LISTZONES", 10));
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_FALSE(list.WaitTake([](const THXMessageRec& r) { return r.methodname == "OTHER"; }, past));
+  EXPECT_TRUE(list.WaitTake([](const THXMessageRec& r) { return r.methodname == "LISTZONES"; }, past));
 }
 
 }  // namespace
