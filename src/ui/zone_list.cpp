@@ -2,27 +2,49 @@
 // and every tick the operator makes saved at once.
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "log/program_log.h"
+#include "platform/system_helpers.h"
+#include "session/program_end.h"
 #include "session/protocol.h"
 #include "session/request_helpers.h"
 #include "session/settings.h"
 #include "ui/main_window.h"
 #include "ui/message_presenter.h"
+#include "ui/zone_selection.h"
 
 namespace hx {
+
+namespace {
+
+// A reply this long leaves a large parsed document behind; its pages are handed back to the system
+// once the list is read, rather than held until the program ends.
+constexpr std::size_t kTrimAfterReplyBytes = 1024 * 1024;
+
+}  // namespace
 
 void TfrmMainWin::GetZoneList() {
   WriteLog("Getting zones from server");
   std::string reply;
   SendRequest("PAGING", "LISTZONES", ListZonesRequest(), reply);
   if (reply.empty()) {
-    MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to list zones: No Response"));
+    // A wait cut short by the program's end is no fault of the server: no box holds the end up.
+    if (!ProgramEnding()) MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to list zones: No Response"));
     WriteLog("Unable to list zones: No response");
     return;
   }
-  zonelist = ReadZoneListReply(reply, std::move(zonelist));
+  std::size_t dropped = 0;
+  zonelist = ReadZoneListReply(reply, std::move(zonelist), &dropped);
+  if (dropped > 0) {
+    WriteLog("Zone list too long: " + std::to_string(dropped) + " zones dropped after the first " +
+             std::to_string(kMaxZones));
+  }
+  const bool trim = reply.size() >= kTrimAfterReplyBytes;
+  std::string().swap(reply);
+  if (trim) TrimWorkingSet();
   DisplayZoneList();
 }
 

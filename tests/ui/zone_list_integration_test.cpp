@@ -1,5 +1,5 @@
 // The "Selected Zones" tab against the stand-in server: listing, re-ticking the saved selection,
-// saving every tick at once, and a refresh with the server gone.
+// saving every tick at once, a refresh with the server gone, a list without end, the program's end.
 #include <gtest/gtest.h>
 
 #include <QListWidget>
@@ -7,8 +7,10 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "session/program_end.h"
 #include "session/settings.h"
 #include "ui/support/window_fixture.h"
+#include "ui/zone_selection.h"
 
 namespace hxtest {
 namespace {
@@ -124,6 +126,31 @@ TEST_F(ZoneListTest, RefreshWithTheServerGoneWarnsAndKeepsTheList) {
   EXPECT_EQ(Entries(*w.clZones), (std::vector<std::string>{"Lobby", "Yard", "Office"}));
   EXPECT_EQ(Ticks(*w.clZones), (std::vector<bool>{false, true, false}));
   EXPECT_TRUE(LogReaches("Unable to list zones: No response", before + 1));
+}
+
+TEST_F(ZoneListTest, ALongListKeepsTheFirstHundredThousandZonesAndLogsTheRest) {
+  std::vector<Zone> zones;
+  for (std::size_t i = 0; i < hx::kMaxZones + 3; ++i) zones.push_back({std::to_string(i), "Z" + std::to_string(i)});
+  const std::string line = "Zone list too long: 3 zones dropped after the first 100000";
+  const int before = LogCount(line);
+  hx::TfrmMainWin& w = ListedWindow(std::move(zones), "");
+  ASSERT_EQ(w.clZones->count(), static_cast<int>(hx::kMaxZones));
+  EXPECT_EQ(w.zonelist.size(), hx::kMaxZones);
+  EXPECT_EQ(w.clZones->item(static_cast<int>(hx::kMaxZones) - 1)->text().toStdString(), "Z99999");
+  EXPECT_TRUE(LogReaches(line, before + 1));
+  EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(ZoneListTest, NoWarningBoxWhenTheProgramsEndCutTheWaitShort) {
+  hx::TfrmMainWin& w = ListedWindow(kLobbyYardOffice, "Yard");
+  const int before = LogCount("Unable to list zones: No response");
+  server->SetRepliesEnabled(false);
+  hx::RequestProgramEnd();
+  w.GetZoneList();
+  hx::ClearProgramEnd();
+  EXPECT_TRUE(Warnings().empty());
+  EXPECT_TRUE(LogReaches("Unable to list zones: No response", before + 1));
+  EXPECT_EQ(Entries(*w.clZones), (std::vector<std::string>{"Lobby", "Yard", "Office"}));
 }
 
 }  // namespace

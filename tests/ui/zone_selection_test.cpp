@@ -56,6 +56,36 @@ TEST(ReadZoneListReply, CountDecidesTheLength) {
   }
 }
 
+std::string Entries(std::size_t n) {
+  std::string entries;
+  for (std::size_t i = 0; i < n; ++i) entries += "<Z ID=\"" + std::to_string(i) + "\" NAME=\"Z" + std::to_string(i) + "\"/>";
+  return entries;
+}
+
+TEST(ReadZoneListReply, TakesAtMostTheBoundAndCountsWhatItDropped) {
+  const std::size_t bound = hx::kMaxZones;
+  struct Case {
+    const char* name;
+    std::string count;
+    std::size_t entries;
+    std::size_t length, dropped;
+  };
+  const Case cases[] = {
+      {"exactly the bound", std::to_string(bound), bound, bound, 0},
+      {"announced and present beyond it", std::to_string(bound + 2), bound + 2, bound, 2},
+      {"announced far beyond, present beyond", "2147483647", bound + 5, bound, 5},
+      {"announced below it", "3", bound + 5, 3, 0},
+  };
+  for (const Case& c : cases) {
+    std::size_t dropped = 99;
+    const TZoneList list = hx::ReadZoneListReply(Reply(c.count, Entries(c.entries)), {}, &dropped);
+    EXPECT_EQ(list.size(), c.length) << c.name;
+    EXPECT_EQ(dropped, c.dropped) << c.name;
+    ASSERT_FALSE(list.empty()) << c.name;
+    EXPECT_EQ(list.back().zonename, "Z" + std::to_string(c.length - 1)) << c.name;
+  }
+}
+
 TEST(SelectedZoneNames, SplitKeepsEveryPiece) {
   struct Case {
     const char* text;
