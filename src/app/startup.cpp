@@ -2,6 +2,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QLocale>
@@ -19,6 +20,7 @@
 #include "log/program_log.h"
 #include "platform/data_folder.h"
 #include "platform/single_instance.h"
+#include "session/program_end.h"
 #include "session/request_helpers.h"
 #include "session/session_log.h"
 #include "session/session_state.h"
@@ -50,6 +52,17 @@ bool WaitForAcceptance(const TPagingTCPClientThread& session, const TTermination
   }
   return !session.lconnectfailed.load();
 }
+
+// The application asked to quit (Exit, the end of the desktop session, the window's end-of-session
+// steps on a signal): from then on a reply wait returns at once, so nothing still running before the
+// loop ends (a fetch in a handler, a nested box's caller) can hold the end up.
+class EndOnQuit : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Quit) RequestProgramEnd();
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 // Ends the session thread when start-up leaves, whichever way. It releases itself; waiting for it
 // keeps it from reading settings that the program's end is about to free.
@@ -152,6 +165,8 @@ int RunStation(QApplication& app, TSingleInstance& guard, const std::vector<std:
   std::unique_ptr<TTerminationSignals> ending;
   std::unique_ptr<TfrmMainWin> window;
   int status = 0;
+  EndOnQuit end_on_quit;
+  app.installEventFilter(&end_on_quit);
   try {
     ending = std::make_unique<TTerminationSignals>();
     if (StartUp(window, *ending, args) == TStartResult::Run) {
@@ -163,6 +178,9 @@ int RunStation(QApplication& app, TSingleInstance& guard, const std::vector<std:
     ShowStartupError(failure.what());
     status = 1;
   }
+  // Whatever ran the end, the window's own end (its pages, any request they make) waits for no reply.
+  RequestProgramEnd();
+  app.removeEventFilter(&end_on_quit);
   guard.ReleaseGlobal();
   return status;
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <memory>
+#include <thread>
 
 #include "platform/unique_fd.h"
 
@@ -28,6 +29,13 @@ class TTerminationSignals {
 
   UniqueFd read_end_;
   UniqueFd write_end_;
+  // A second pipe, watched by a thread of its own: the toolkit's loop does not run while the window's
+  // thread waits for a reply, so the signal reaches that wait through this thread instead.
+  UniqueFd end_read_;
+  UniqueFd end_write_;
+  UniqueFd stop_read_;
+  UniqueFd stop_write_;
+  std::thread end_watch_;
   std::unique_ptr<QSocketNotifier> notifier_;
   bool requested_ = false;
   bool loop_started_ = false;
