@@ -130,7 +130,7 @@ TEST_F(ZoneListTest, RefreshWithTheServerGoneWarnsAndKeepsTheList) {
 
 TEST_F(ZoneListTest, ALongListKeepsTheFirstHundredThousandZonesAndLogsTheRest) {
   std::vector<Zone> zones;
-  for (std::size_t i = 0; i < hx::kMaxZones + 3; ++i) zones.push_back({std::to_string(i), "Z" + std::to_string(i)});
+  for (std::size_t i = 0; i < hx::kMaxZones + 3; ++i) zones.push_back({std::to_string(i), std::string("Z").append(std::to_string(i))});
   const std::string line = "Zone list too long: 3 zones dropped after the first 100000";
   const int before = LogCount(line);
   hx::TfrmMainWin& w = ListedWindow(std::move(zones), "");

@@ -82,7 +82,7 @@ TEST(ReadZoneListReply, TakesAtMostTheBoundAndCountsWhatItDropped) {
     EXPECT_EQ(list.size(), c.length) << c.name;
     EXPECT_EQ(dropped, c.dropped) << c.name;
     ASSERT_FALSE(list.empty()) << c.name;
-    EXPECT_EQ(list.back().zonename, "Z" + std::to_string(c.length - 1)) << c.name;
+    EXPECT_EQ(list.back().zonename, std::string("Z").append(std::to_string(c.length - 1))) << c.name;
   }
 }
 
