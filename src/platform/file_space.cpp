@@ -51,7 +51,8 @@ std::optional<std::string> ReplaceFileContents(const std::string& path, const st
     return Reason(error);
   };
   if (!WriteAll(fd.get().fd, bytes)) return fail(errno);
-  if (::fsync(fd.get().fd) != 0) return fail(errno);
+  // No fsync: what is saved here is fetched again from the server at every list, so a crash costs
+  // nothing, and twenty syncs would hold the window up for a tenth of a second per rebuild.
   const int closed = ::close(fd.release().fd);
   if (closed != 0) {
     const int error = errno;

@@ -10,6 +10,7 @@
 
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
+#include "session/program_end.h"
 #include "session/protocol.h"
 #include "session/request_documents.h"
 #include "session/request_helpers.h"
@@ -51,7 +52,10 @@ void TfrmMainWin::GetNotificationList() {
   std::string reply;
   SendRequest("PAGING", "GETEMERGENCYALERTLIST", GetEmergencyAlertListRequest(), reply);
   if (reply.empty()) {
-    MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to get notification list: No Response"));
+    // A wait that the program's end cut short opens no box that would hold the end up.
+    if (!ProgramEnding()) {
+      MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to get notification list: No Response"));
+    }
     WriteLog("Unable to get notification list: No response");
     return;
   }
@@ -142,7 +146,7 @@ void TfrmMainWin::InspectorBar1ItemClick(int item) {
   InspectorBar1->SetItemSelected(item, true);
   SendRequest("NOTIFICATION", "ACTIVATEALERT", ActivateAlertRequest(caption.toStdString()), reply);
   if (reply.empty()) {
-    MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to activate alert: No Response"));
+    if (!ProgramEnding()) MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to activate alert: No Response"));
     WriteLog("Unable to activate alert: No response");
   }
 }

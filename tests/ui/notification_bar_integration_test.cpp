@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "session/program_end.h"
 #include "session/session_state.h"
 #include "session/settings.h"
 #include "ui/support/notification_fixture.h"
@@ -210,6 +211,19 @@ TEST_F(NotificationBarTest, NoReplyToTheListWarnsAndKeepsBarAndFiles) {
   EXPECT_TRUE(fs::exists(ProgramFolder() / "Fire.bmp"));
   EXPECT_TRUE(LogReaches("Unable to get notification list: No response", before + 1));
   EXPECT_TRUE(Eventually([&] { return w.tmMessageCheck->isActive(); }));
+}
+
+TEST_F(NotificationBarTest, NoBoxWhenTheProgramsEndCutTheListWaitShort) {
+  StartWith(ThreeDemo());
+  hx::TfrmMainWin& w = ShownWindow();
+  const int before = LogCount("Unable to get notification list: No response");
+  server->SetRepliesEnabled(false);
+  hx::RequestProgramEnd();
+  w.GetNotificationList();
+  hx::ClearProgramEnd();
+  EXPECT_TRUE(Warnings().empty());
+  EXPECT_TRUE(LogReaches("Unable to get notification list: No response", before + 1));
+  EXPECT_EQ(Captions(*w.InspectorBar1), (std::vector<std::string>{"Fire", "Lockdown", "Weather"}));
 }
 
 }  // namespace

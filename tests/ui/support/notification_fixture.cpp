@@ -169,7 +169,8 @@ ScriptedIconReplies::ScriptedIconReplies(PagingServer& server, std::vector<Notif
                                          std::set<int> unanswered)
     : server_(server), notifications_(std::move(notifications)), unanswered_(std::move(unanswered)) {
   server_.SetRepliesEnabled(false);
-  thread_ = std::thread([this] { Run(); });
+  // Counted here, not on the thread: a request made before the thread first runs is still answered.
+  thread_ = std::thread([this, seen = server_.Requests().size()] { Run(seen); });
 }
 
 ScriptedIconReplies::~ScriptedIconReplies() {
@@ -178,9 +179,8 @@ ScriptedIconReplies::~ScriptedIconReplies() {
   server_.SetRepliesEnabled(true);
 }
 
-void ScriptedIconReplies::Run() {
+void ScriptedIconReplies::Run(std::size_t seen) {
   const std::string head = R"(<HXAPPSERVER><HXOBJECT NAME="PAGING"/><HXCOMMAND NAME=")";
-  std::size_t seen = server_.Requests().size();
   int icon = 0;
   while (!stop_) {
     const auto requests = server_.Requests();

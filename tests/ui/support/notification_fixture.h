@@ -89,7 +89,7 @@ class ScriptedIconReplies {
   ~ScriptedIconReplies();
 
  private:
-  void Run();
+  void Run(std::size_t seen);
 
   PagingServer& server_;
   std::vector<Notification> notifications_;
