@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 
@@ -98,7 +99,31 @@ void TfrmMainWin::FormShow() {
   if (bar) GetNotificationList();
   InspectorBar1->setVisible(bar);
   SetOuterSize(MainWindowSize(bar, bar ? NotificationCount() : 0, ScreenSize().height()));
+  PlaceFrame();
   tmMessageCheck->start();
+}
+
+void TfrmMainWin::PlaceFrame() {
+  // Resizing a window that the window manager has not framed yet makes Qt take its position for the
+  // client's, which puts the frame a title bar higher at every start; so after the size, the frame's
+  // own position is given again, and the window manager places the frame there.
+  FPlacedFrame = frameGeometry().topLeft();
+  FPlacing = true;
+  if (QWindow* handle = windowHandle()) handle->setFramePosition(FPlacedFrame);
+}
+
+void TfrmMainWin::FitIntoNewFrame() {
+  // Just framed: the position Qt holds may still be a passing one from the reparenting, and a plain
+  // resize would send the window there; so the client goes, at its new size, right inside the frame
+  // placed at showing (the size limits are lifted first so that nothing resizes on the way).
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QPoint inset = geometry().topLeft() - frameGeometry().topLeft();
+  const QSize client(std::max(0, FOuterSize.width - frame.width()), std::max(0, FOuterSize.height - frame.height()));
+  FFrameUsed = frame;
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setGeometry(QRect(FPlacedFrame + inset, client));
+  setFixedSize(client);
 }
 
 void TfrmMainWin::SetOuterSize(TWindowSize size) {
@@ -112,7 +137,16 @@ void TfrmMainWin::SetOuterSize(TWindowSize size) {
 
 void TfrmMainWin::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
-  if (FOuterSize.width > 0 && frameGeometry().size() - geometry().size() != FFrameUsed) SetOuterSize(FOuterSize);
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (FOuterSize.width > 0 && frame != FFrameUsed) {
+    if (FPlacing && !frame.isEmpty()) {
+      FitIntoNewFrame();
+    } else {
+      SetOuterSize(FOuterSize);
+    }
+  }
+  // Once framed, moves are the window's own (or the operator's).
+  if (!frame.isEmpty()) FPlacing = false;
 }
 
 void TfrmMainWin::closeEvent(QCloseEvent* event) {

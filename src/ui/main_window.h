@@ -160,6 +160,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void ApplyStartWithWindows(bool on);
   void SavePlacement();
   void SetOuterSize(TWindowSize size);
+  void PlaceFrame();  // keeps the frame's top-left where it is when the window is shown
+  void FitIntoNewFrame();  // the outer size once framed, the frame staying where it was placed
   // Settings writes and platform calls that fail are shown to the operator; the handler goes on.
   void SaveSettingsReported();
   void ReportFailure(const std::exception& failure);
@@ -176,6 +178,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   bool FTerminating = false;  // the close that ends the program has happened
   TWindowSize FOuterSize;      // the outer size last asked for, and the frame it was computed with
   QSize FFrameUsed;
+  QPoint FPlacedFrame;    // the frame's top-left given at the last showing
+  bool FPlacing = false;  // shown, not framed yet
 };
 
 extern TfrmMainWin* frmMainWin;  // set by start-up

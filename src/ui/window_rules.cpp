@@ -12,7 +12,10 @@ TInitialTab InitialTab(const std::string& server_address, const std::string& sel
 }
 
 int PlacedCoordinate(int saved, int screen_extent, int designed) {
-  return saved < screen_extent ? saved : designed;
+  if (saved >= screen_extent) return designed;
+  // The whole frame's corner on the screen, not just some of the title bar: a partial rule would need
+  // the frame's size, which is not known before the window manager has framed the window.
+  return std::max(saved, 0);
 }
 
 int NotificationWindowHeight(std::size_t notification_count, int screen_height) {

@@ -12,8 +12,8 @@ enum class TInitialTab { Configuration, SelectedZones, Audio };
 // "Configuration" without a server address; otherwise "Audio" once zones are chosen, else the zones.
 TInitialTab InitialTab(const std::string& server_address, const std::string& selected_zones);
 
-// A saved coordinate is used only while it lies before the screen's extent (negative ones included);
-// otherwise the designed one stays.
+// Where a saved frame coordinate puts the window: at or beyond the screen's extent the designed one
+// stays; before the screen's start it comes back to the start, so the title bar is never out of reach.
 int PlacedCoordinate(int saved, int screen_extent, int designed);
 
 struct TWindowSize {

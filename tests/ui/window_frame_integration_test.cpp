@@ -57,12 +57,12 @@ TEST_F(WindowFrameTest, CreationFillsTheEditsAndPlacesTheWindow) {
   hx::ServerPort = 1234;
   hx::ServerUDPPort = 5678;
   hx::FormSettings.Left = 5000;  // beyond the screen: the designed left stays
-  hx::FormSettings.Top = -20;
+  hx::FormSettings.Top = -20;  // the title bar above the screen: brought back onto it
   hx::TfrmMainWin& w = MakeWindow();
   EXPECT_EQ(w.teHalvorixIP->text(), "paging.example");
   EXPECT_EQ(w.teHalvorixPort->text(), "1234");
   EXPECT_EQ(w.teHalvorixUDPPort->text(), "5678");
-  EXPECT_EQ(w.pos(), QPoint(206, -20));
+  EXPECT_EQ(w.pos(), QPoint(206, 0));
   EXPECT_FALSE(w.tmMessageCheck->isActive());
   EXPECT_FALSE(w.ExitRequested());
 }

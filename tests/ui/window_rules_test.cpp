@@ -1,6 +1,7 @@
 // The main window's rules that need no window: first tab, saved position, outer size.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <ostream>
 
 #include "ui/window_rules.h"
@@ -32,7 +33,7 @@ TEST(InitialTab, FollowsAddressThenSavedZones) {
   }
 }
 
-TEST(PlacedCoordinate, SavedValueOnlyBeforeTheScreenEdge) {
+TEST(PlacedCoordinate, SavedFrameCornerComesBackOntoTheScreen) {
   struct Case {
     int saved, extent, expected;
   };
@@ -40,8 +41,14 @@ TEST(PlacedCoordinate, SavedValueOnlyBeforeTheScreenEdge) {
       {5000, 1920, 206},  // beyond the screen: the designed value stays
       {1920, 1920, 206},  // at the edge counts as beyond
       {1919, 1920, 1919},
-      {-20, 1080, -20},  // negative values are applied
+      {150, 768, 150},
       {0, 1080, 0},
+      {-1, 1024, 0},  // the title bar's corner just above or left of the screen
+      {-20, 1080, 0},  // a title bar's height above the screen: all of it out of reach
+      {-300, 768, 0},
+      {-100000, 768, 0},
+      {INT_MIN, 1024, 0},
+      {INT_MAX, 1024, 206},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hx::PlacedCoordinate(c.saved, c.extent, 206), c.expected) << c.saved << " on " << c.extent;

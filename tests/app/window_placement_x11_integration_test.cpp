@@ -1,0 +1,156 @@
+// The real program under a window manager that frames its windows (openbox on Xvfb): the main
+// window's frame comes back where it was saved, start after start, and a title bar off the screen comes back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/support/station_process.h"
+#include "app/support/x_server.h"
+#include "paging_server.h"
+#include "server_config.h"
+
+namespace hxtest {
+namespace {
+
+constexpr const char* kMainWindow = "Halvorix Paging Station";
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Point& p) { return os << p.x << "," << p.y; }
+
+class WindowPlacementX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XvfbInstalled() || !OnPath("openbox") || !OnPath("xprop")) {
+      GTEST_SKIP() << "Xvfb, openbox or xprop is not installed (scripts/install-deps installs them)";
+    }
+    x = std::make_unique<XServer>();
+    wm = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, Env(),
+                                        (scratch.path() / "openbox.out").string());
+    ASSERT_TRUE(WaitFor([&] { return Xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }))
+        << "openbox did not start: " << wm->Output();
+    ServerConfig config;
+    config.zones = {{"1", "Lobby"}};
+    config.notifications_enabled = false;
+    server = std::make_unique<PagingServer>(std::move(config));
+    account = std::make_unique<StationAccount>(HX_STATION_EXE, lock_dir.path());
+  }
+
+  std::map<std::string, std::optional<std::string>> Env() const {
+    return {{"DISPLAY", x->Display()}, {"XAUTHORITY", std::nullopt}};
+  }
+  static bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  std::string Run(std::vector<std::string> argv) const {
+    const std::filesystem::path out = scratch.path() / "tool.out";
+    const RunResult r = RunProgram(argv, Env(), out.string(), std::chrono::seconds(10));
+    std::filesystem::remove(out);  // the output file is appended to
+    return r.status && *r.status == 0 ? r.output : std::string();
+  }
+  std::string Xprop(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"xprop", "-display", x->Display()});
+    return Run(args);
+  }
+
+  // The frame's top-left as the X server has it: the client's corner less the frame extents the
+  // window manager announces; none until the window is framed.
+  std::optional<Point> FramePosition() const {
+    // The main window's line of the tree (the program's other windows of that name have no class):
+    // `0x... "name": ("halvorix-paging" "name")  WxH+relX+relY  +absX+absY`.
+    const std::string tree = Run({"xwininfo", "-display", x->Display(), "-root", "-tree"});
+    const std::size_t at = tree.find(std::string("\"") + kMainWindow + "\": (\"halvorix-paging\"");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t line_start = tree.rfind('\n', at) + 1;
+    const std::string line = tree.substr(line_start, tree.find('\n', at) - line_start);
+    std::string id;
+    std::istringstream(line) >> id;
+    Point client;
+    if (!(std::istringstream(line.substr(line.find_last_of(' ') + 1)) >> client.x >> client.y)) return std::nullopt;
+    const std::string extents = Xprop({"-id", id, "_NET_FRAME_EXTENTS"});
+    const std::size_t eq = extents.find(" = ");
+    if (eq == std::string::npos) return std::nullopt;
+    int left = 0, right = 0, top = 0;
+    char comma = 0;
+    if (!(std::istringstream(extents.substr(eq + 3)) >> left >> comma >> right >> comma >> top)) return std::nullopt;
+    return Point{client.x - left, client.y - top};
+  }
+  static bool ReadNumber(const std::string& text, const std::string& label, int& value) {
+    const std::size_t at = text.find(label);
+    return at != std::string::npos && static_cast<bool>(std::istringstream(text.substr(at + label.size())) >> value);
+  }
+
+  void WriteSettings(Point saved) const {
+    WriteFileBytes(account->IniPath(), "[Main]\r\nhalvorixip=127.0.0.1\r\nhalvorixport=" +
+                                           std::to_string(server->TcpPort()) + "\r\nhalvorixudpport=" +
+                                           std::to_string(server->UdpPort()) + "\r\n[Form]\r\nLeft=" +
+                                           std::to_string(saved.x) + "\r\nTop=" + std::to_string(saved.y) + "\r\n");
+  }
+  std::optional<Point> SavedPosition() const {
+    const std::string ini = ReadFileBytes(account->IniPath());
+    const std::size_t form = ini.find("[Form]");
+    if (form == std::string::npos) return std::nullopt;
+    Point saved;
+    const std::string section = ini.substr(form);
+    if (!ReadNumber(section, "\nLeft=", saved.x) || !ReadNumber(section, "\nTop=", saved.y)) return std::nullopt;
+    return saved;
+  }
+
+  TempDir lock_dir;
+  TempDir scratch;
+  std::unique_ptr<XServer> x;
+  std::unique_ptr<ChildProcess> wm;
+  std::unique_ptr<PagingServer> server;
+  std::unique_ptr<StationAccount> account;
+};
+
+TEST_F(WindowPlacementX11Test, SavedFramePositionHoldsOverStarts) {
+  struct Case {
+    Point saved;
+    Point placed;  // where the frame goes, and what every later start finds saved
+  };
+  const Case cases[] = {
+      {{206, 150}, {206, 150}},
+      {{333, 2}, {333, 2}},
+      {{-40, -300}, {0, 0}},   // title bar above and left of the screen: back onto it
+      {{480, -20}, {480, 0}},  // just the title bar's height above
+      {{600, 5000}, {600, 256}},  // below the screen: the designed top
+  };
+  constexpr int kStarts = 3;
+  for (const Case& c : cases) {
+    WriteSettings(c.saved);
+    for (int start = 1; start <= kStarts; ++start) {
+      SCOPED_TRACE(testing::Message() << "saved " << c.saved << ", start " << start);
+      auto station = account->Start({}, x->Display());
+      std::optional<Point> frame;
+      // Framing and placing happen after the window shows; wait for the frame at its place.
+      const bool placed = WaitFor([&] {
+        frame = FramePosition();
+        return frame && *frame == c.placed;
+      });
+      EXPECT_TRUE(placed) << "frame at " << (frame ? *frame : Point{-99999, -99999}) << "\n" << station->Output();
+      EXPECT_EQ(StopStation(*station), 0) << station->Output();
+      EXPECT_EQ(SavedPosition(), c.placed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hxtest
