@@ -17,6 +17,7 @@
 #include "log/report_blocks.h"
 #include "session/settings.h"
 #include "support/fixed_sources.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,15 +26,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-Lines SplitCrLf(const std::string& bytes) {
-  Lines lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(bytes.substr(start, end - start));
-  }
-  EXPECT_EQ(start, bytes.size()) << "the file does not end with CR LF";
-  return lines;
-}
+using hxtest::SplitCrLf;
 
 // Names of the files in `folder`, sorted.
 std::vector<std::string> FileNames(const fs::path& folder) {
