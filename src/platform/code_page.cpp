@@ -1,6 +1,7 @@
 // Windows-1252 conversions through glibc's iconv, one pair of converters cached per thread.
 #include "platform/code_page.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <iconv.h>
@@ -78,29 +79,45 @@ std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t n) {
 // input can neither stop the conversion nor loop it.
 template <typename OnInvalid>
 std::string Convert(iconv_t cd, std::string_view input, OnInvalid on_invalid) {
-  std::string out;
-  if (input.empty()) return out;
+  if (input.empty()) return {};
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // clear state a previous failure may have left
   char* in_ptr = const_cast<char*>(input.data());    // iconv's signature; input is not written
   std::size_t in_left = input.size();
-  char buffer[1024];
+  // Converted straight into the result, sized for the input and doubled when the text widens: a
+  // long frame takes a few calls, not one per kilobyte (each call costs a sanitizer a pass over
+  // all the input that is left).
+  std::string out(input.size() + 16, '\0');
+  std::size_t used = 0;
+  const auto room_for = [&](std::size_t n) {
+    if (out.size() - used < n) out.resize(std::max(out.size() * 2, used + n));
+  };
   while (in_left > 0) {
-    char* out_ptr = buffer;
-    std::size_t out_left = sizeof buffer;
+    room_for(16);
+    char* out_ptr = out.data() + used;
+    std::size_t out_left = out.size() - used;
     const std::size_t rc = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
     const int err = errno;
-    out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
-    if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
+    used = static_cast<std::size_t>(out_ptr - out.data());
+    if (rc != static_cast<std::size_t>(-1)) continue;
+    if (err == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
     // EILSEQ, or EINVAL for a sequence cut off at the end of the input.
-    const std::size_t used = on_invalid(reinterpret_cast<const unsigned char*>(in_ptr), in_left, out);
-    in_ptr += used;
-    in_left -= used;
+    std::string replacement;
+    const std::size_t consumed = on_invalid(reinterpret_cast<const unsigned char*>(in_ptr), in_left, replacement);
+    room_for(replacement.size());
+    out.replace(used, replacement.size(), replacement);
+    used += replacement.size();
+    in_ptr += consumed;
+    in_left -= consumed;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  char* out_ptr = buffer;
-  std::size_t out_left = sizeof buffer;
+  room_for(16);
+  char* out_ptr = out.data() + used;
+  std::size_t out_left = out.size() - used;
   iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
-  out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+  out.resize(static_cast<std::size_t>(out_ptr - out.data()));
   return out;
 }
 

@@ -40,6 +40,19 @@ TEST(AnsiDecodeTest, RoundTripsEveryByte) {
   EXPECT_EQ(hx::AnsiDecode("\xE9\x80\x99"), "\xC3\xA9\xE2\x82\xAC\xE2\x84\xA2");
 }
 
+TEST(AnsiDecodeTest, LongTextsThatWidenKeepEveryCharacterInOrder) {
+  // Far longer than the input once decoded, with undefined bytes among them, so the result grows
+  // while replacements are written into it.
+  std::string ansi;
+  std::string utf8;
+  for (int i = 0; i < 20000; ++i) {
+    ansi += "\x80\x81x\x99";
+    utf8 += "\xE2\x82\xAC\xC2\x81x\xE2\x84\xA2";
+  }
+  EXPECT_EQ(hx::AnsiDecode(ansi), utf8);
+  EXPECT_EQ(hx::AnsiEncode(utf8), ansi);
+}
+
 TEST(AnsiDecodeTest, UndefinedBytesBecomeTheirControlCharacters) {
   EXPECT_EQ(hx::AnsiDecode("a\x81\x8D\x8F\x90\x9D" "b"), "a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D" "b");
 }
