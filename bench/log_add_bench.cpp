@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_log.h"
 #include "log/hx_log.h"
 
 namespace {
@@ -42,14 +43,7 @@ int main() {
     Clock::time_point drainStart;
     {
       hx::THxLog log;
-      log.hlWriter().EditFileDef([&](hx::THLFileDef& def) {
-        def.UseSafeFilenames = true;
-        def.UseFileSizeLimit = true;
-        def.SafegdgMax = 5;
-        def.LogFileMaxSize = 250000;
-        def.BuildSafeFileName();
-        def.setPath(folder);
-      });
+      hxbench::UseProgramFileRules(log, folder);
       log.StartLogging();
       std::vector<std::thread> threads;
       for (int t = 0; t < kThreads; ++t) {

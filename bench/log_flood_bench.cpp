@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "bench_log.h"
 #include "log/hx_log.h"
 
 namespace {
@@ -71,14 +72,7 @@ int main(int argc, char** argv) {
   Clock::time_point endStart;
   {
     hx::THxLog log;
-    log.hlWriter().EditFileDef([&](hx::THLFileDef& def) {
-      def.UseSafeFilenames = true;
-      def.UseFileSizeLimit = true;
-      def.SafegdgMax = 5;
-      def.LogFileMaxSize = 250000;
-      def.BuildSafeFileName();
-      def.setPath(folder);
-    });
+    hxbench::UseProgramFileRules(log, folder);
     log.StartLogging();
     std::string name(kNameBytes, 'z');
     const auto start = Clock::now();

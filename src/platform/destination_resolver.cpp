@@ -14,14 +14,13 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/host_lookup.h"
+#include "platform/system_error_text.h"
+
 namespace hx {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct AddrInfoRelease {
-  void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
-};
 
 std::optional<in_addr> Lookup(const std::string& host, int flags, std::string& error) {
   addrinfo hints{};
@@ -30,10 +29,9 @@ std::optional<in_addr> Lookup(const std::string& host, int flags, std::string& e
   hints.ai_flags = flags;
   addrinfo* found = nullptr;
   const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  const std::unique_ptr<addrinfo, AddrInfoRelease> owner(found);
+  const AddrInfoList owner(found);
   if (rc != 0 || found == nullptr) {
-    char buf[256];
-    error = rc == EAI_SYSTEM ? strerror_r(errno, buf, sizeof buf) : gai_strerror(rc);
+    error = rc == EAI_SYSTEM ? SystemErrorText(errno) : gai_strerror(rc);
     return std::nullopt;
   }
   sockaddr_in addr{};

@@ -10,16 +10,11 @@
 #include <cstring>
 
 #include "platform/fd_io.h"
+#include "platform/system_error_text.h"
 #include "platform/unique_fd.h"
 
 namespace hx {
 namespace {
-
-std::string Reason(int error) {
-  char buffer[256];
-  // GNU strerror_r: returns the text, which may or may not live in the buffer.
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -44,26 +39,18 @@ std::optional<std::string> ReplaceFileContents(const std::string& path, const st
       FolderOf(path) + "/.hx-save-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
   // 0666 so that the process's umask decides, as for any other file the program creates.
   UniqueFd fd = MakeUniqueFd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) return Reason(errno);
+  if (!fd) return SystemErrorText(errno);
+  // The temporary file goes whatever step failed; `fd` is already let go after the close.
   auto fail = [&](int error) {
     fd.reset();
     ::unlink(temporary.c_str());
-    return Reason(error);
+    return SystemErrorText(error);
   };
   if (!WriteAll(fd.get().fd, bytes)) return fail(errno);
   // No fsync: what is saved here is fetched again from the server at every list, so a crash costs
   // nothing, and twenty syncs would hold the window up for a tenth of a second per rebuild.
-  const int closed = ::close(fd.release().fd);
-  if (closed != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return Reason(error);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return Reason(error);
-  }
+  if (::close(fd.release().fd) != 0) return fail(errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
   return std::nullopt;
 }
 

@@ -16,8 +16,8 @@ struct TFileSystemSpace {
 // None when the folder's file system cannot be asked (no such folder, no access).
 std::optional<TFileSystemSpace> FileSystemSpace(const std::string& folder);
 
-// Writes `bytes` to a temporary file in the folder of `path`, flushes it to the disk and renames it
-// over `path`, so the file is replaced whole or not at all. Returns the system's reason for the step
+// Writes `bytes` to a temporary file in the folder of `path` and renames it over `path`, so the file
+// is replaced whole or not at all (not synced: callers keep nothing they could not fetch again). Returns the system's reason for the step
 // that failed ("No space left on device"), or nothing on success.
 std::optional<std::string> ReplaceFileContents(const std::string& path, const std::string& bytes);
 

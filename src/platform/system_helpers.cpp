@@ -24,17 +24,14 @@
 #include <system_error>
 
 #include "platform/fd_io.h"
+#include "platform/system_error_text.h"
 #include "platform/unique_fd.h"
 
 namespace hx {
 namespace {
 
-std::string SystemText(int err) {
-  char buf[256];
-  return strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
-}
 
-[[noreturn]] void ThrowSystemError(int err) { throw AutostartError(SystemText(err)); }
+[[noreturn]] void ThrowSystemError(int err) { throw AutostartError(SystemErrorText(err)); }
 
 std::string ConfigHome() {
   // The base-directory rules ignore a relative XDG_CONFIG_HOME.

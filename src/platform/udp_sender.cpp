@@ -13,15 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/system_error_text.h"
+
 namespace hx {
-namespace {
-
-std::string SystemText(int err) {
-  char buf[256];
-  return strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
-}
-
-}  // namespace
 
 UdpSender::UdpSender(ResolverOptions lookup) : lookup_(std::move(lookup)) {}
 
@@ -56,24 +50,24 @@ void UdpSender::Interrupt() noexcept {
 
 void UdpSender::OpenSocket() {
   UniqueFd sock = MakeUniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!sock) throw UdpError("Cannot create UDP socket: " + SystemText(errno));
+  if (!sock) throw UdpError("Cannot create UDP socket: " + SystemErrorText(errno));
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   local.sin_port = 0;
   if (::bind(sock.get().fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    throw UdpError("Cannot bind UDP socket: " + SystemText(errno));
+    throw UdpError("Cannot bind UDP socket: " + SystemErrorText(errno));
   }
   socklen_t len = sizeof local;
   if (::getsockname(sock.get().fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
-    throw UdpError("Cannot read the UDP socket's port: " + SystemText(errno));
+    throw UdpError("Cannot read the UDP socket's port: " + SystemErrorText(errno));
   }
   local_port_ = ntohs(local.sin_port);
   // An unconnected socket is told nothing of ICMP errors unless it asks; asking makes a report fail
   // the next send, so SendBuffer takes the report from the error queue and sends again (see there).
   const int on = 1;
   if (::setsockopt(sock.get().fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) {
-    throw UdpError("Cannot set up the UDP socket: " + SystemText(errno));
+    throw UdpError("Cannot set up the UDP socket: " + SystemErrorText(errno));
   }
   socket_ = std::move(sock);
 }
@@ -130,7 +124,7 @@ bool UdpSender::SendBuffer(const std::string& host, uint16_t port, const void* d
     if (attempt >= 2 || !TakeErrorQueue()) {
       // The host may have moved (a new address, a network that went away): look again soon.
       resolver.RefreshSoon();
-      throw UdpError("UDP send to " + host + ":" + std::to_string(port) + " failed: " + SystemText(err));
+      throw UdpError("UDP send to " + host + ":" + std::to_string(port) + " failed: " + SystemErrorText(err));
     }
   }
 }

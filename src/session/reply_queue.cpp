@@ -50,12 +50,16 @@ void THXMessageList::Add(std::unique_ptr<THXMessageRec> rec) {
   }
 }
 
-std::unique_ptr<THXMessageRec> THXMessageList::TakeFirst(const std::function<bool(const THXMessageRec&)>& match) {
-  std::lock_guard<std::mutex> lock(SessionMutex());
+std::unique_ptr<THXMessageRec> THXMessageList::TakeLocked(const std::function<bool(const THXMessageRec&)>& match) {
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (match(*items_[i])) return Remove(i);
   }
   return nullptr;
+}
+
+std::unique_ptr<THXMessageRec> THXMessageList::TakeFirst(const std::function<bool(const THXMessageRec&)>& match) {
+  std::lock_guard<std::mutex> lock(SessionMutex());
+  return TakeLocked(match);
 }
 
 std::unique_ptr<THXMessageRec> THXMessageList::WaitTake(const std::function<bool(const THXMessageRec&)>& match,
@@ -63,9 +67,7 @@ std::unique_ptr<THXMessageRec> THXMessageList::WaitTake(const std::function<bool
   std::unique_lock<std::mutex> lock(SessionMutex());
   // Every wake-up (a record filed here or in another queue, the end, or none at all) looks again.
   while (!ProgramEnding()) {
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (match(*items_[i])) return Remove(i);
-    }
+    if (std::unique_ptr<THXMessageRec> rec = TakeLocked(match)) return rec;
     if (std::chrono::steady_clock::now() >= deadline) break;
     ReplyFiled().wait_until(lock, deadline);
   }

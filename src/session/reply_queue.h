@@ -55,6 +55,9 @@ class THXMessageList {
   std::unique_ptr<THXMessageRec> Remove(std::size_t index);
 
  private:
+  // The oldest record `match` accepts, taken out; null when none. The caller holds SessionMutex().
+  std::unique_ptr<THXMessageRec> TakeLocked(const std::function<bool(const THXMessageRec&)>& match);
+
   const std::size_t byte_limit_;
   std::size_t bytes_ = 0;  // what the records hold, by RecordBytes
   std::vector<std::unique_ptr<THXMessageRec>> items_;

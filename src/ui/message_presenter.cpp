@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "session/program_end.h"
+
 namespace hx {
 namespace {
 
@@ -41,6 +43,10 @@ TMessagePresenter& MessagePresenter() {
   static TMessagePresenter standard;
   auto& installed = InstalledPresenter();
   return installed ? *installed : standard;
+}
+
+void WarnNoResponse(QWidget* window, const QString& text) {
+  if (!ProgramEnding()) MessagePresenter().Warning(window, text);
 }
 
 void SetMessagePresenter(std::unique_ptr<TMessagePresenter> presenter) {

@@ -19,6 +19,9 @@ class TMessagePresenter {  // how message boxes are shown; tests install a recor
 };
 
 TMessagePresenter& MessagePresenter();
+// The warning for a request that got no reply. None once the program is ending: its end is what cut the
+// wait short, and a box would hold that end up. (The caller's log line stays.)
+void WarnNoResponse(QWidget* window, const QString& text);
 void SetMessagePresenter(std::unique_ptr<TMessagePresenter> presenter);  // nullptr restores the default
 
 }  // namespace hx

@@ -367,9 +367,7 @@ QString TNotificationBar::ItemCaption(int index) const { return ItemData(index, 
 
 int TNotificationBar::ItemHeight(int index) const { return ItemData(index, kHeightRole).toInt(); }
 
-bool TNotificationBar::ItemHasPicture(int index) const {
-  return !ItemData(index, Qt::DecorationRole).value<QPixmap>().isNull();
-}
+bool TNotificationBar::ItemHasPicture(int index) const { return ItemPictureSize(index).isValid(); }
 
 QSize TNotificationBar::ItemPictureSize(int index) const {
   const QPixmap picture = ItemData(index, Qt::DecorationRole).value<QPixmap>();

@@ -10,7 +10,6 @@
 
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
-#include "session/program_end.h"
 #include "session/protocol.h"
 #include "session/request_documents.h"
 #include "session/request_helpers.h"
@@ -52,10 +51,7 @@ void TfrmMainWin::GetNotificationList() {
   std::string reply;
   SendRequest("PAGING", "GETEMERGENCYALERTLIST", GetEmergencyAlertListRequest(), reply);
   if (reply.empty()) {
-    // A wait that the program's end cut short opens no box that would hold the end up.
-    if (!ProgramEnding()) {
-      MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to get notification list: No Response"));
-    }
+    WarnNoResponse(this, QStringLiteral("Warning: Unable to get notification list: No Response"));
     WriteLog("Unable to get notification list: No response");
     return;
   }
@@ -146,7 +142,7 @@ void TfrmMainWin::InspectorBar1ItemClick(int item) {
   InspectorBar1->SetItemSelected(item, true);
   SendRequest("NOTIFICATION", "ACTIVATEALERT", ActivateAlertRequest(caption.toStdString()), reply);
   if (reply.empty()) {
-    if (!ProgramEnding()) MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to activate alert: No Response"));
+    WarnNoResponse(this, QStringLiteral("Warning: Unable to activate alert: No Response"));
     WriteLog("Unable to activate alert: No response");
   }
 }

@@ -15,7 +15,6 @@
 #include "audio/mp3_len.h"
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
-#include "session/program_end.h"
 #include "session/protocol.h"
 #include "session/request_helpers.h"
 #include "session/session_state.h"
@@ -58,7 +57,7 @@ void TfrmMainWin::Button4Click() {
   std::string reply;
   SendRequest("PAGING", "SENDPAGE", SendPageRequest(zones, addresses.front()), reply);
   if (reply.empty()) {
-    if (!ProgramEnding()) MessagePresenter().Warning(this, Text("Warning: Unable to send page: No Response"));
+    WarnNoResponse(this, Text("Warning: Unable to send page: No Response"));
     WriteLog("Unable to send page: No response");
     return;
   }

@@ -8,7 +8,6 @@
 
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
-#include "session/program_end.h"
 #include "session/protocol.h"
 #include "session/request_helpers.h"
 #include "session/settings.h"
@@ -31,8 +30,7 @@ void TfrmMainWin::GetZoneList() {
   std::string reply;
   SendRequest("PAGING", "LISTZONES", ListZonesRequest(), reply);
   if (reply.empty()) {
-    // A wait cut short by the program's end is no fault of the server: no box holds the end up.
-    if (!ProgramEnding()) MessagePresenter().Warning(this, QStringLiteral("Warning: Unable to list zones: No Response"));
+    WarnNoResponse(this, QStringLiteral("Warning: Unable to list zones: No Response"));
     WriteLog("Unable to list zones: No response");
     return;
   }

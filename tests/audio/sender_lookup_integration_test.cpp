@@ -40,6 +40,16 @@ class SenderLookupTest : public hxtest::LivePageTest {
     return options;
   }
 
+  // A file page of `frames` MPEG frames to kHost, looked up through the scripted lookup.
+  std::unique_ptr<hx::TStreamThread> StartFilePage(int frames) {
+    const auto file = dir_.path() / "page.mp3";
+    hxtest::WriteFileBytes(file, hxtest::UnpaddedMp3Frames(frames));
+    hx::TStreamThread::Options options;
+    options.lookup = Lookup();
+    return std::make_unique<hx::TStreamThread>(kHost, server_.UdpPort(), file.string(), THXAudioFormat::MP3, false,
+                                               std::move(options));
+  }
+
   std::shared_ptr<ScriptedLookup> lookup_ = std::make_shared<ScriptedLookup>();
 };
 
@@ -108,12 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, UnresolvedLivePage, testing::Values(THXAudioFo
 TEST_F(SenderLookupTest, AFilePageLooksItsHostUpOnceAndLosesNoFrame) {
   lookup_->Set(Address("127.0.0.1"));
   lookup_->Hold(true);  // the first lookup is slow
-  const auto file = dir_.path() / "page.mp3";
-  hxtest::WriteFileBytes(file, hxtest::UnpaddedMp3Frames(30));
-  hx::TStreamThread::Options options;
-  options.lookup = Lookup();
-  auto sender = std::make_unique<hx::TStreamThread>(kHost, server_.UdpPort(), file.string(), THXAudioFormat::MP3,
-                                                    false, std::move(options));
+  auto sender = StartFilePage(30);
   ASSERT_TRUE(lookup_->WaitCalls(1));
   std::this_thread::sleep_for(100ms);
   lookup_->Hold(false);
@@ -126,12 +131,7 @@ TEST_F(SenderLookupTest, AFilePageLooksItsHostUpOnceAndLosesNoFrame) {
 TEST_F(SenderLookupTest, ATerminateEndsAFilePageThatWaitsForItsHost) {
   lookup_->Set(Address("127.0.0.1"));
   lookup_->Hold(true);  // the lookup never answers while the page runs
-  const auto file = dir_.path() / "page.mp3";
-  hxtest::WriteFileBytes(file, hxtest::UnpaddedMp3Frames(30));
-  hx::TStreamThread::Options options;
-  options.lookup = Lookup();
-  auto sender = std::make_unique<hx::TStreamThread>(kHost, server_.UdpPort(), file.string(), THXAudioFormat::MP3,
-                                                    false, std::move(options));
+  auto sender = StartFilePage(30);
   ASSERT_TRUE(lookup_->WaitCalls(1));
   EXPECT_TRUE(hx::TStreamThread::Release(sender, 5s)) << "the page ended without waiting for the lookup";
   EXPECT_EQ(0u, hxtest::SettleDatagrams(server_));

@@ -15,6 +15,7 @@
 #include "log/log_messages.h"
 #include "log/log_parser.h"
 #include "log/log_writer.h"
+#include "support/eventually.h"
 #include "support/fixed_sources.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -46,16 +47,6 @@ std::string Outline(const Lines& lines) {
   std::string s;
   for (const std::string& line : lines) s += line.substr(0, 24) + "\n";
   return s;
-}
-
-template <typename Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // Holds the parser inside its clock until opened, so that the test decides what waits in its queue.
@@ -98,6 +89,14 @@ void Configure(hx::THxLog& log, const hxtest::TempDir& folder) {
   });
 }
 
+// Starts the log and lets its parser take its first text, on which it then stays held at the gate:
+// what is added next waits in the parser's queue. False when the parser never took it.
+bool StartHeld(hx::THxLog& log) {
+  log.StartLogging();
+  log.Add("{now}first");
+  return hxtest::Eventually([&] { return log.hlParser().Queue().Size() == 0; }, 30s);
+}
+
 // A text of 60,000 characters that says which it is.
 std::string Long(int i) {
   std::string text = "long " + std::to_string(1000 + i) + " ";
@@ -128,14 +127,13 @@ TEST_P(LongTextFlood, TheBoundHoldsAndOneMarkerCountsTheRest) {
   {
     hx::THxLog log(GatedSources(gate), std::chrono::hours(1));
     Configure(log, dir);
-    log.StartLogging();
-    log.Add("{now}first");
-    ASSERT_TRUE(WaitUntil([&] { return log.hlParser().Queue().Size() == 0; }));  // held in its clock
+    ASSERT_TRUE(StartHeld(log));
     for (int i = 0; i < fit + extra; ++i) log.Add(Long(i));
     log.Add("last");
     EXPECT_LE(log.hlParser().Queue().PeakBytes(), hx::kParserQueueBytes);
     gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return OnlyFile(dir.path()).find("\r\nlast\r\n") != std::string::npos; }));
+    ASSERT_TRUE(hxtest::Eventually(
+        [&] { return OnlyFile(dir.path()).find("\r\nlast\r\n") != std::string::npos; }, 30s));
     EXPECT_LE(log.hlWriter().Queue().PeakBytes(), hx::kWriterQueueBytes);
   }
   Lines expected = {"2024-03-05 14:07:09 first"};
@@ -219,9 +217,7 @@ TEST(Log, EndWritesABoundedBacklogWhateverTheTextsExpandTo) {
   {
     hx::THxLog log(GatedSources(gate), std::chrono::hours(1));
     Configure(log, dir);
-    log.StartLogging();
-    log.Add("{now}first");
-    ASSERT_TRUE(WaitUntil([&] { return log.hlParser().Queue().Size() == 0; }));
+    ASSERT_TRUE(StartHeld(log));
     for (int i = 0; i < kTexts; ++i) log.Add(fills);
     ASSERT_EQ(log.hlParser().Queue().Size(), static_cast<std::size_t>(kTexts));  // every one was taken in
     gate.Open();
