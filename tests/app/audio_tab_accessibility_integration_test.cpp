@@ -56,7 +56,7 @@ TEST(AudioTabAccessibilityTest, TogglingTheMethodOverTheBusEnablesAndDisablesThe
   auto station = account.Start({}, x.Display());
   ASSERT_TRUE(server.WaitForRequests(2, 30s)) << station->Output();  // configuration and zones: the loop runs
   const RunResult toggle = RunProgram(
-      {kAtspiPython, (std::filesystem::path(__FILE__).parent_path() / "support" / "toggle_audio_method.py").string(), "30"},
+      {kAtspiPython, (std::filesystem::path(HX_SOURCE_DIR) / "tests" / "app" / "support" / "toggle_audio_method.py").string(), "30"},
       bus.Env(), (dir.path() / "toggle.out").string(), 60s);
   EXPECT_EQ(toggle.status, 0) << toggle.output << station->Output();
 
