@@ -58,6 +58,8 @@ TfrmSoundCard::TfrmSoundCard(QWidget* parent) : QDialog(parent) {
   auto* label = new QLabel(QStringLiteral("Select sound card to use for recording:"), group);
   cbSoundCard = new QComboBox(group);  // a QComboBox that is not editable picks only
   cbSoundCard->setFixedWidth(257);
+  // A combo box says its current entry as its name; the label comes to screen readers as its label.
+  NameByLabel(label, cbSoundCard);
   chkUseRTP = new QCheckBox(QStringLiteral("Use RTP Headers for Audio Timing (Requires 4.1 Client)"), group);
   chkUseRTP->setVisible(false);
   auto* groupLayout = new QVBoxLayout(group);
