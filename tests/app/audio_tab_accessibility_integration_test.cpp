@@ -85,7 +85,7 @@ TEST(AudioTabAccessibilityTest, EveryEditListAndComboBoxIsNamedByItsLabelOverThe
   // The script reads the setup dialog, gives it the server's address, then reads the main window and
   // the recording options dialog.
   const RunResult names = RunProgram(
-      {kAtspiPython, (std::filesystem::path(__FILE__).parent_path() / "support" / "check_names.py").string(),
+      {kAtspiPython, (std::filesystem::path(HX_SOURCE_DIR) / "tests" / "app" / "support" / "check_names.py").string(),
        "127.0.0.1", "60"},
       bus.Env(), (dir.path() / "names.out").string(), 90s);
   EXPECT_EQ(names.status, 0) << names.output << station->Output();
