@@ -82,8 +82,11 @@ void THxLogWriter::Execute() {
   {
     std::lock_guard<std::mutex> lock(def_mutex_);
     std::string chosen;
-    file_ = CreateLogFile(hlFileDef_.path(), hlFileDef_.ddname(), hlFileDef_.ext(), chosen);
-    if (file_) hlFileDef_.setDdname(chosen);
+    UniqueFd first = CreateLogFile(hlFileDef_.path(), hlFileDef_.ddname(), hlFileDef_.ext(), chosen);
+    if (first) {
+      hlFileDef_.setDdname(chosen);
+      Hold(std::move(first));
+    }
   }
   if (!file_) {
     // "Cannot create file": shown and logged nowhere; the run goes on without a log.
@@ -144,7 +147,6 @@ void THxLogWriter::WriteOut(const THLLineList& lines, std::size_t droppedBefore)
   for (const std::string& line : lines) add(Piece::Line, line);
 
   const int fd = file_.get().fd;
-  const off_t start = ::lseek(fd, 0, SEEK_END);
   std::size_t done = 0;
   if (WriteAll(fd, bytes, done)) {
     unwritten_.store(0, std::memory_order_release);
@@ -175,6 +177,9 @@ void THxLogWriter::WriteOut(const THLLineList& lines, std::size_t droppedBefore)
       markerKept = markerSeen;
     }
   }
+  // Every write goes to the end of the file, so the failed one began `done` bytes before where it stopped.
+  const off_t stop = ::lseek(fd, 0, SEEK_CUR);
+  const off_t start = stop < 0 ? -1 : stop - static_cast<off_t>(done);
   if (done > keep && (start < 0 || ::ftruncate(fd, start + static_cast<off_t>(keep)) != 0)) open = true;
   lineOpen_ = open;
   unwritten_.store((markerKept ? 0 : lost) + (lines.size() - linesKept), std::memory_order_release);
@@ -201,27 +206,38 @@ bool THxLogWriter::StartNewFile() {
   UniqueFd fresh = CreateLogFile(next.path(), next.ddname(), next.ext(), chosen);
   if (!fresh) return false;
   hlFileDef_.setDdname(chosen);
-  file_ = std::move(fresh);
-  lineOpen_ = false;
+  Hold(std::move(fresh));
   return true;
 }
 
+void THxLogWriter::Hold(UniqueFd file) {
+  file_ = std::move(file);
+  lineOpen_ = false;
+  struct stat st {};
+  held_ = ::fstat(file_.get().fd, &st) == 0 ? std::optional<FileId>(FileId{st.st_dev, st.st_ino}) : std::nullopt;
+}
+
 void THxLogWriter::KeepFileInPlace() {
-  const THLFileDef def = FileDef();
+  // One look at the name per write: this runs for every line list.
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(def_mutex_);
+    name = hlFileDef_.fileName();
+  }
   if (file_) {
-    struct stat held {};
+    if (!held_) return;  // the held file cannot be told apart: it goes on
     struct stat named {};
-    if (::fstat(file_.get().fd, &held) != 0) return;
-    if (::stat(def.fileName().c_str(), &named) == 0) {
-      if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) return;
+    if (::stat(name.c_str(), &named) == 0) {
+      if (named.st_dev == held_->dev && named.st_ino == held_->ino) return;
     } else if (errno != ENOENT && errno != ENOTDIR) {
       return;  // cannot tell (no access for a moment): the held file goes on
     }
     // Lines written to a file nobody can find are as good as lost: a new file takes over.
+    const THLFileDef def = FileDef();
     if (missingNote_.empty()) missingNote_ = "#HLFileMissing(" + def.ddname() + def.ext() + ")";
     file_.reset();
   }
-  ::mkdir(def.path().c_str(), 0755);  // an existing folder, or one that cannot be made: the file says
+  ::mkdir(FileDef().path().c_str(), 0755);  // an existing folder, or one that cannot be made: the file says
   StartNewFile();
 }
 

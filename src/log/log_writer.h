@@ -3,9 +3,12 @@
 // the failures of the file: a full disk costs the lines that did not fit, a deleted file a new one.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "log/file_def.h"
@@ -66,6 +69,8 @@ class THxLogWriter : public THxThread {
   // When the file held open is no longer the one at its name (deleted, or its folder), a new file is
   // started, its folder made again if need be; its first line tells what happened.
   void KeepFileInPlace();
+  // Makes `file` the current one and remembers which file it is.
+  void Hold(UniqueFd file);
 
   const std::function<TLocalDateTime()> now_;
   THLMessageQueue queue_;
@@ -75,6 +80,11 @@ class THxLogWriter : public THxThread {
   std::atomic<bool> FStarted{true};
   // The thread body's alone.
   UniqueFd file_;
+  struct FileId {
+    dev_t dev;
+    ino_t ino;
+  };
+  std::optional<FileId> held_;  // which file `file_` is, to tell whether it is still at its name
   std::string missingNote_;  // the first line the next new file owes: its predecessor went missing
   bool lineOpen_ = false;    // the file ends in a cut line that could not be taken back
   std::atomic<std::size_t> unwritten_{0};
