@@ -189,11 +189,14 @@ TEST(LogFileFaults, PruningKeepsToTheLogsOwnFiles) {
   EXPECT_EQ(FileNames(dir.path()), expected);
 }
 
-// The current file, or its whole folder, deleted while the log runs: the folder is made again and a
-// new file takes the next lines, its first line telling that the file before went missing.
-TEST(LogFileFaults, DeletedFileOrFolderIsFollowedByANewFile) {
-  for (const bool wholeFolder : {false, true}) {
-    SCOPED_TRACE(wholeFolder ? "folder deleted" : "file deleted");
+// The current file deleted, its whole folder deleted, or the file moved away while the log runs: the
+// folder is made again when need be and a new file takes the next lines, its first line telling that
+// the file before went missing. (Lines written on into a moved file would be out of the size check's
+// sight; into a deleted one, out of everybody's.)
+TEST(LogFileFaults, FileGoneFromItsNameIsFollowedByANewFile) {
+  enum class Gone { File, Folder, Moved };
+  for (const Gone gone : {Gone::File, Gone::Folder, Gone::Moved}) {
+    SCOPED_TRACE(gone == Gone::File ? "file deleted" : gone == Gone::Folder ? "folder deleted" : "file moved");
     hxtest::TempDir dir;
     const fs::path logs = dir.path() / "logs";
     fs::create_directory(logs);
@@ -204,16 +207,21 @@ TEST(LogFileFaults, DeletedFileOrFolderIsFollowedByANewFile) {
     const std::string first = CurrentName(log);
     ASSERT_TRUE(AddAndWait(log, "before"));
     clock.Advance(5);
-    if (wholeFolder) {
-      fs::remove_all(logs);
-    } else {
-      fs::remove(logs / first);
+    Names expected = {"2024-03-05 14.07.14.log"};
+    if (gone == Gone::Folder) fs::remove_all(logs);
+    if (gone == Gone::File) fs::remove(logs / first);
+    if (gone == Gone::Moved) {
+      fs::rename(logs / first, logs / "kept.txt");
+      expected.push_back("kept.txt");
     }
     log.Add("after 1");
     ASSERT_TRUE(AddAndWait(log, "after 2"));
-    EXPECT_EQ(FileNames(logs), Names{"2024-03-05 14.07.14.log"});
+    EXPECT_EQ(FileNames(logs), expected);
     EXPECT_EQ(SplitCrLf(ReadFileBytes(logs / "2024-03-05 14.07.14.log")),
               (Lines{"#HLFileMissing(" + first + ")", "after 1", "after 2"}));
+    if (gone == Gone::Moved) {
+      EXPECT_EQ(ReadFileBytes(logs / "kept.txt"), "before\r\n");
+    }
   }
 }
 
