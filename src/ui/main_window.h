@@ -173,7 +173,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   std::shared_ptr<const TPageEndNote> FLiveEndNote;
   // A real-time sender that ended by itself: "Broadcast Audio" works again and the operator is told why.
   void ReportLivePageEnd();
-  // The end note of the last file page that ended, until it is reported; dropped by "Stop Audio".
+  // The end note of the last file page that ended, until it is reported. A stop leaves no reason in it,
+  // and a failure before the stop is still worth telling.
   std::shared_ptr<const TPageEndNote> FFileEndNote;
   // A file page that ended before its last frame (a failed send): the operator is told why.
   void ReportFilePageEnd();

@@ -143,7 +143,6 @@ void TfrmMainWin::Button5Click() {
   Button4->setEnabled(true);
   // A page the operator stops needs no word about how it ended.
   FLiveEndNote.reset();
-  FFileEndNote.reset();
   // Each request is independent, and none of them can fail: the flags are atomics.
   if (const std::shared_ptr<TLiveIntercomThread> sender = li.lock()) {
     sender->set_stopped(true);

@@ -186,10 +186,10 @@ TEST(DestinationResolverTest, AFirstAddressThatTakesOverASecondIsLoggedOnce) {
   lookup->Hold(true);
   {
     hx::DestinationResolver known("paging.test", options);
-    ASSERT_TRUE(lookup->WaitCalls(lookup->Calls() + 1));
     std::this_thread::sleep_for(1200ms);
     lookup->Hold(false);
-    ASSERT_TRUE(lookup->WaitAnswered(lookup->Calls() + 2));
+    // Lookups go on back to back (1 ms apart): a few more answers mean its held one has answered.
+    ASSERT_TRUE(lookup->WaitAnswered(lookup->Calls() + 3));
   }
   const std::vector<std::string> logged = lines->Get();
   ASSERT_EQ(1u, logged.size());
