@@ -232,9 +232,12 @@ TEST(DestinationResolverTest, ALookupThatCannotStartLeavesNothingBehind) {
   }
   // A page's end asks every resolver of its sender to stop waiting: there is none to trip over.
   sender.Interrupt();
-  // And the host is looked up afresh when threads can be made again.
+  // And the host is looked up afresh when threads can be made again (held, so the wait ends only by the
+  // interruption).
+  lookup->Hold(true);
   sender.Prepare("paging.test");
   EXPECT_FALSE(sender.AwaitAddress("paging.test")) << "interrupted";
+  lookup->Hold(false);
   EXPECT_TRUE(lookup->WaitAnswered(1));
 }
 
