@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/host_lookup.h"
@@ -115,7 +116,11 @@ DestinationResolver::DestinationResolver(std::string host, ResolverOptions optio
   }
   // Detached on purpose: a lookup cannot be interrupted; the thread owns its share of the state. When
   // it cannot be created the constructor throws and the state goes with it.
-  std::thread(Run, state_).detach();
+  try {
+    std::thread(Run, state_).detach();
+  } catch (const std::system_error& e) {
+    throw std::system_error(e.code(), "cannot start the lookup of " + state_->host);
+  }
 }
 
 DestinationResolver::~DestinationResolver() {

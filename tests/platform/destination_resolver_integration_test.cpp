@@ -227,7 +227,13 @@ TEST(DestinationResolverTest, ALookupThatCannotStartLeavesNothingBehind) {
   hx::UdpSender sender(options);
   {
     const NoNewThreads no_threads;
-    EXPECT_THROW(sender.Prepare("paging.test"), std::system_error);
+    try {
+      sender.Prepare("paging.test");
+      ADD_FAILURE() << "the lookup started";
+    } catch (const std::system_error& e) {
+      // The page's log line names what failed.
+      EXPECT_EQ(0u, std::string(e.what()).rfind("cannot start the lookup of paging.test: ", 0)) << e.what();
+    }
     EXPECT_THROW(sender.SendBuffer("other.test", 9, "x", 1), std::system_error);
   }
   // A page's end asks every resolver of its sender to stop waiting: there is none to trip over.
