@@ -24,9 +24,9 @@ class SessionThread : public SessionFixture {
   // The server's notification pushes are handled in order, so once this push is seen every frame
   // sent before it has been handled too.
   void Settle() {
-    Session().lemergencynotificationenabled.store(false);
+    events.clear();
     server->PushEnableNotification();
-    ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationenabled.load(); }));
+    ASSERT_TRUE(EventSeen({hx::TServerEventKind::Enabled, {}}));
   }
 
   // The session still works: a request gets its reply.
@@ -70,24 +70,32 @@ TEST_F(SessionThread, GreetingDecidesAcceptanceAndFormat) {
   }
 }
 
-TEST_F(SessionThread, PushesSetTheirLatchesAndFileNothing) {
+TEST_F(SessionThread, PushesArePostedInOrderAndFileNothing) {
+  using hx::TServerEventKind;
   StartServer();
   StartSession();
   server->PushEnableNotification();
-  ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationenabled.load(); }));
+  ASSERT_TRUE(EventSeen({TServerEventKind::Enabled, {}}));
   EXPECT_TRUE(hx::NotificationsEnabled.load());
 
   server->PushDisableNotification();
-  ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationdisabled.load(); }));
+  ASSERT_TRUE(EventSeen({TServerEventKind::Disabled, {}}));
   EXPECT_FALSE(hx::NotificationsEnabled.load());
 
+  server->PushNotificationStopped("Fire");
   server->PushNotificationActivated("");  // an empty caption is no event
   server->PushNotificationActivated("Fire");
-  server->PushNotificationActivated("Lockdown");  // replaces the caption not yet taken
+  server->PushNotificationActivated("Lockdown");
   server->PushNotificationStopped("Lockdown");
-  ASSERT_TRUE(Eventually([&] { return hx::NotificationStoppedPending.load(); }));
-  EXPECT_EQ(hx::TakePendingActivatedCaption(), "Lockdown");
-  EXPECT_EQ(hx::TakePendingActivatedCaption(), "");
+  server->PushNotificationActivated("Weather");
+  ASSERT_TRUE(EventSeen({TServerEventKind::Activated, "Weather"}));
+  EXPECT_EQ(events, (std::vector<hx::TServerEvent>{{TServerEventKind::Enabled, {}},
+                                                   {TServerEventKind::Disabled, {}},
+                                                   {TServerEventKind::Stopped, {}},
+                                                   {TServerEventKind::Activated, "Fire"},
+                                                   {TServerEventKind::Activated, "Lockdown"},
+                                                   {TServerEventKind::Stopped, {}},
+                                                   {TServerEventKind::Activated, "Weather"}}));
   EXPECT_EQ(Session().hxlist.Count(), 0u);
 }
 
@@ -100,7 +108,7 @@ TEST_F(SessionThread, FramesTogetherGarbageBetweenAndIconPayloads) {
   // Two frames in one write, the first not XML: it is dropped, the second handled.
   server->SendRaw(FrameOf("this is not xml") +
                   FrameOf("<HXAPPSERVER><O NAME=\"NOTIFICATION\"/><C NAME=\"ENABLENOTIFICATION\"/></HXAPPSERVER>"));
-  ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationenabled.load(); }));
+  ASSERT_TRUE(EventSeen({hx::TServerEventKind::Enabled, {}}));
 
   std::optional<std::string> icon;
   hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", hx::GetEmergencyAlertIconRequest("Big"), icon);

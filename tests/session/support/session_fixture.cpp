@@ -1,6 +1,7 @@
 // A session thread connected to an in-process stand-in server, and a bounded wait for conditions.
 #include "session/support/session_fixture.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "session/session_state.h"
@@ -19,8 +20,8 @@ std::string FrameOf(const std::string& text) {
 void SessionFixture::SetUp() {
   hx::ServerAudioFormat.store(hx::THXAudioFormat::MP3);
   hx::NotificationsEnabled.store(false);
-  hx::NotificationStoppedPending.store(false);
-  hx::ClearPendingActivatedCaption();
+  (void)hx::TakeServerEvents();
+  events.clear();
 }
 
 void SessionFixture::TearDown() {
@@ -42,5 +43,12 @@ void SessionFixture::StartSession(bool wait_for_acceptance) {
 }
 
 void SessionFixture::StopSession() { StopPagingThread(); }
+
+bool SessionFixture::EventSeen(const hx::TServerEvent& event) {
+  return Eventually([&] {
+    for (hx::TServerEvent& taken : hx::TakeServerEvents()) events.push_back(std::move(taken));
+    return std::find(events.begin(), events.end(), event) != events.end();
+  });
+}
 
 }  // namespace hxtest
