@@ -2,7 +2,6 @@
 // reply a request takes, and what happens when nothing comes.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -10,7 +9,6 @@
 #include "session/protocol.h"
 #include "session/request_documents.h"
 #include "session/request_helpers.h"
-#include "session/session_log.h"
 #include "session/session_state.h"
 #include "session/support/session_fixture.h"
 
@@ -24,29 +22,7 @@ std::string ZoneReply(const std::string& command, const std::string& zone) {
          "\"/></HXAPPSERVER>";
 }
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log_lines;
-void CaptureLine(const std::string& text) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  g_log_lines.push_back(text);
-}
-std::vector<std::string> CapturedLines() {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  return g_log_lines;
-}
-
-class RequestHelpers : public SessionFixture {
- protected:
-  void SetUp() override {
-    SessionFixture::SetUp();
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    g_log_lines.clear();
-  }
-  void TearDown() override {
-    SessionFixture::TearDown();
-    hx::SetSessionLogSink(nullptr);
-  }
-};
+class RequestHelpers : public SessionFixture {};
 
 TEST_F(RequestHelpers, RequestsArriveByteExact) {
   StartServer();
@@ -99,7 +75,6 @@ TEST_F(RequestHelpers, NoReplyLeavesTheTextAndALateReplyAnswersNothing) {
   config.replies_enabled = false;
   StartServer(config);
   StartSession();
-  hx::SetSessionLogSink(&CaptureLine);
 
   std::string reply = "as passed";
   const auto start = std::chrono::steady_clock::now();
@@ -117,7 +92,7 @@ TEST_F(RequestHelpers, NoReplyLeavesTheTextAndALateReplyAnswersNothing) {
   reply.clear();
   hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
   EXPECT_NE(reply.find("Fresh"), std::string::npos) << reply;
-  EXPECT_EQ(CapturedLines(), (std::vector<std::string>{"Dropped 2 late replies to PAGING LISTZONES before asking again"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Dropped 2 late replies to PAGING LISTZONES before asking again"}));
   EXPECT_EQ(Session().hxlist.Count(), 1u);
 
   // An icon request drops the icons still waiting: the one that comes after it is its own.
@@ -132,7 +107,7 @@ TEST_F(RequestHelpers, NoReplyLeavesTheTextAndALateReplyAnswersNothing) {
   hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", hx::GetEmergencyAlertIconRequest("x"), icon);
   answer.join();
   EXPECT_EQ(icon, std::optional<std::string>("mine"));
-  EXPECT_EQ(CapturedLines().back(), "Dropped 1 late reply to PAGING GETEMERGENCYALERTICON before asking again");
+  EXPECT_EQ(LogLines().back(), "Dropped 1 late reply to PAGING GETEMERGENCYALERTICON before asking again");
 }
 
 TEST_F(RequestHelpers, QueuedRepliesGoWithTheirConnection) {
@@ -140,7 +115,6 @@ TEST_F(RequestHelpers, QueuedRepliesGoWithTheirConnection) {
   config.replies_enabled = false;
   StartServer(config);
   StartSession();
-  hx::SetSessionLogSink(&CaptureLine);
   server->SendFrame(ZoneReply("LISTZONES", "Old"));
   server->SendFrame(ZoneReply("GETEMERGENCYALERTLIST", "Old"));
   ASSERT_TRUE(Eventually([&] { return Session().hxlist.Count() == 2; }));
@@ -151,7 +125,7 @@ TEST_F(RequestHelpers, QueuedRepliesGoWithTheirConnection) {
   std::string reply;
   hx::WaitForReply("PAGING", "GETEMERGENCYALERTLIST", reply);
   EXPECT_TRUE(reply.empty());
-  EXPECT_EQ(CapturedLines(), (std::vector<std::string>{"Connection closed: dropped 2 unclaimed replies"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Connection closed: dropped 2 unclaimed replies"}));
 }
 
 TEST_F(RequestHelpers, NothingIsSentWhileNotAccepted) {

@@ -2,7 +2,10 @@
 #include "session/support/session_fixture.h"
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
+
+#include "session/session_log.h"
 
 #include "session/session_state.h"
 #include "session/settings.h"
@@ -17,7 +20,29 @@ std::string FrameOf(const std::string& text) {
   return frame + text;
 }
 
+namespace {
+
+std::mutex g_log_mutex;
+std::vector<std::string> g_log_lines;
+
+void CaptureLogLine(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(g_log_mutex);
+  g_log_lines.push_back(text);
+}
+
+}  // namespace
+
+std::vector<std::string> SessionFixture::LogLines() {
+  const std::lock_guard<std::mutex> lock(g_log_mutex);
+  return g_log_lines;
+}
+
 void SessionFixture::SetUp() {
+  {
+    const std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_log_lines.clear();
+  }
+  hx::SetSessionLogSink(&CaptureLogLine);
   hx::ServerAudioFormat.store(hx::THXAudioFormat::MP3);
   hx::NotificationsEnabled.store(false);
   (void)hx::TakeServerEvents();
@@ -27,6 +52,7 @@ void SessionFixture::SetUp() {
 void SessionFixture::TearDown() {
   StopSession();
   server.reset();
+  hx::SetSessionLogSink(nullptr);
 }
 
 void SessionFixture::StartServer(ServerConfig config) {

@@ -32,6 +32,8 @@ class SessionFixture : public ::testing::Test {
   hx::TPagingTCPClientThread& Session() { return *hx::PagingThread; }
   // Takes the events the session has posted into `events` until `event` is among them.
   bool EventSeen(const hx::TServerEvent& event);
+  // The session's log lines since SetUp (a test that sets a sink of its own sees none here).
+  static std::vector<std::string> LogLines();
 
   std::vector<hx::TServerEvent> events;
 
