@@ -12,6 +12,7 @@
 #include "audio/live_intercom_thread.h"
 #include "audio/live_player_list.h"
 #include "audio/stream_thread.h"
+#include "session/session_state.h"
 #include "ui/page_rules.h"
 
 #include "ui/notification_bar.h"
@@ -137,6 +138,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void rbZoneFileClick();
   void rbZoneRealTimeClick();
   void tmMessageCheckTimer();
+  // One event of the session, as the message timer applies it.
+  void ApplyServerEvent(const TServerEvent& event);
   // The desktop session is ending: the close query runs as for a close, then the next close exits.
   void QueryEndSession();
 

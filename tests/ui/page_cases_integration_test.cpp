@@ -16,6 +16,7 @@
 #include "audio/support/audio_test_support.h"
 #include "platform/system_helpers.h"
 #include "session/session_state.h"
+#include "session/session_thread.h"
 #include "session/settings.h"
 #include "ui/support/page_fixture.h"
 
@@ -134,6 +135,29 @@ TEST_F(PageCasesTest, PagesThatDoNotStart) {
     EXPECT_TRUE(w.Button4->isEnabled()) << "a page that did not start changes no button";
     ExpectNoPage(w);
   }
+}
+
+// A "busy" answer that comes after the wait for it ended does not answer the next press: the server said
+// OK to that one, and the page starts.
+TEST_F(PageCasesTest, ALateBusyReplyDoesNotAnswerTheNextPress) {
+  hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+  UseToneCapture(w, 1000);
+  ServerConfig busy;
+  busy.busy = true;
+  server->SetRepliesEnabled(false);
+  {
+    LateReply late(*server, "SENDPAGE", ServerReplyBytes(busy, "PAGING", "SENDPAGE"), 2600ms);
+    w.Button4->click();
+    EXPECT_EQ(Warnings(), (std::vector<QString>{"Warning: Unable to send page: No Response"}));
+    ASSERT_TRUE(Eventually([&] { return late.Sent(); }, 10s));
+  }
+  ASSERT_TRUE(Eventually([] { return hx::PagingThread->hxlist.Count() == 1; })) << "the late reply never came";
+  server->SetRepliesEnabled(true);
+  w.Button4->click();
+  EXPECT_EQ(Warnings().size(), 1u) << "the second press took the late reply";
+  EXPECT_FALSE(w.li.expired()) << "the server said OK, yet no page runs";
+  w.Button5->click();
+  EXPECT_TRUE(LivePageGone(w));
 }
 
 TEST_F(PageCasesTest, RepliesThatSayNothingUsableStartNoPage) {
