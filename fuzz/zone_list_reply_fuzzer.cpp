@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ui/zone_selection.h"
 
@@ -23,7 +24,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
 
-  // The selection's text comes back from its pieces unchanged.
-  if (hx::JoinSelectedZoneNames(hx::SplitSelectedZoneNames(text)) != text) std::abort();
+  // Any names, each line of the input one, come back whole from the text saved for them; the text
+  // read from any input is saved in a form that reads back to the same names.
+  std::vector<std::string> names;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    names.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  const std::string saved = hx::JoinSelectedZoneNames(names);
+  if (hx::SplitSelectedZoneNames(saved) != names && !(names.size() == 1 && names[0].empty())) std::abort();
+  if (hx::SelectedZoneNamesIn(saved, names) != hx::SplitSelectedZoneNames(saved)) std::abort();
+  const std::vector<std::string> read = hx::SplitSelectedZoneNames(text);
+  if (hx::SplitSelectedZoneNames(hx::JoinSelectedZoneNames(read)) != read) std::abort();
+  // Ticking never invents text: every name ticked is a piece of the selection or a listed name.
+  for (const std::string& name : hx::SelectedZoneNamesIn(text, names)) {
+    if (std::find(read.begin(), read.end(), name) == read.end() &&
+        std::find(names.begin(), names.end(), name) == names.end()) {
+      std::abort();
+    }
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
@@ -61,7 +62,12 @@ void TfrmMainWin::DisplayZoneList() {
 }
 
 void TfrmMainWin::CheckZones() {
-  for (const std::string& piece : SplitSelectedZoneNames(SelectedZoneNames.Get())) CheckZoneList(piece);
+  const std::string selection = SelectedZoneNames.Get();
+  if (selection.empty()) return;
+  std::vector<std::string> listed;
+  listed.reserve(static_cast<std::size_t>(clZones->count()));
+  for (int i = 0; i < clZones->count(); ++i) listed.push_back(clZones->item(i)->text().toStdString());
+  for (const std::string& name : SelectedZoneNamesIn(selection, listed)) CheckZoneList(name);
 }
 
 void TfrmMainWin::CheckZoneList(const std::string& zlstr) {

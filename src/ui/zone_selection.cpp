@@ -2,6 +2,7 @@
 #include "ui/zone_selection.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "session/protocol.h"
 
@@ -33,28 +34,86 @@ TZoneList ReadZoneListReply(const std::string& reply, TZoneList zonelist, std::s
   return zonelist;
 }
 
-std::vector<std::string> SplitSelectedZoneNames(const std::string& selection) {
-  std::vector<std::string> pieces;
-  if (selection.empty()) return pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = selection.find(',', start);
-    if (comma == std::string::npos) {
-      pieces.push_back(selection.substr(start));
-      return pieces;
+namespace {
+
+// The names of a saved selection; `escaped` tells whether any escape was met.
+std::vector<std::string> SplitNames(const std::string& selection, bool& escaped) {
+  escaped = false;
+  std::vector<std::string> names;
+  if (selection.empty()) return names;
+  std::string name;
+  for (std::size_t i = 0; i < selection.size(); ++i) {
+    const char c = selection[i];
+    if (c == '\\' && i + 1 < selection.size() && (selection[i + 1] == ',' || selection[i + 1] == '\\')) {
+      name.push_back(selection[++i]);
+      escaped = true;
+    } else if (c == ',') {
+      names.push_back(std::move(name));
+      name.clear();
+    } else {
+      name.push_back(c);
     }
-    pieces.push_back(selection.substr(start, comma - start));
-    start = comma + 1;
   }
+  names.push_back(std::move(name));
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitSelectedZoneNames(const std::string& selection) {
+  bool escaped = false;
+  return SplitNames(selection, escaped);
 }
 
 std::string JoinSelectedZoneNames(const std::vector<std::string>& ticked_names) {
   std::string text;
   for (std::size_t i = 0; i < ticked_names.size(); ++i) {
     if (i > 0) text += ",";
-    text += ticked_names[i];
+    const std::string& name = ticked_names[i];
+    for (std::size_t j = 0; j < name.size(); ++j) {
+      const char c = name[j];
+      const bool last = j + 1 == name.size();
+      if (c == ',' || (c == '\\' && (last || name[j + 1] == ',' || name[j + 1] == '\\'))) text += '\\';
+      text += c;
+    }
   }
   return text;
+}
+
+std::vector<std::string> SelectedZoneNamesIn(const std::string& selection, const std::vector<std::string>& listed) {
+  bool escaped = false;
+  std::vector<std::string> pieces = SplitNames(selection, escaped);
+  // A selection with an escape was written by this version, which writes every comma in a name escaped.
+  if (escaped) return pieces;
+  std::unordered_set<std::string> comma_names;
+  std::size_t longest = 0;
+  for (const std::string& name : listed) {
+    if (name.find(',') == std::string::npos) continue;
+    comma_names.insert(name);
+    longest = std::max(longest, name.size());
+  }
+  if (comma_names.empty()) return pieces;
+
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < pieces.size();) {
+    // The longest run from here that spells a listed name.
+    std::size_t taken = 1;
+    std::string run = pieces[i];
+    for (std::size_t j = i + 1; j < pieces.size() && run.size() + 1 + pieces[j].size() <= longest; ++j) {
+      run += ',';
+      run += pieces[j];
+      if (comma_names.count(run) != 0) taken = j - i + 1;
+    }
+    if (taken == 1) {
+      names.push_back(std::move(pieces[i]));
+    } else {
+      run = pieces[i];
+      for (std::size_t j = i + 1; j < i + taken; ++j) run += ',' + pieces[j];
+      names.push_back(std::move(run));
+    }
+    i += taken;
+  }
+  return names;
 }
 
 }  // namespace hx

@@ -63,7 +63,9 @@ TEST_F(ZoneListTest, SavedSelectionIsTickedAgain) {
       {"two of three", kLobbyYardOffice, "Yard,Office", {false, true, true}},
       {"letter case counts", kLobbyYardOffice, "lobby", {false, false, false}},
       {"duplicates are both ticked", {{"1", "Lobby"}, {"2", "Lobby"}, {"3", "Yard"}}, "Lobby", {true, true, false}},
-      {"a name with a comma is split", {{"1", "North, East"}, {"2", "North"}}, "North, East", {false, true}},
+      {"a name with a comma", {{"1", "Hall"}, {"2", "Hall, East"}, {"3", "Yard"}}, "Hall\\, East", {false, true, false}},
+      // Older versions wrote the comma unescaped: the name is still not ticked in pieces.
+      {"a name with a comma, older", {{"1", "Hall"}, {"2", "Hall, East"}, {"3", "Yard"}}, "Hall, East", {false, true, false}},
       {"a trailing comma ticks empty names", {{"1", ""}, {"2", "Yard"}, {"3", "Gate"}}, "Yard,", {true, true, false}},
       {"nothing saved", kLobbyYardOffice, "", {false, false, false}},
   };
@@ -111,12 +113,16 @@ TEST_F(ZoneListTest, EveryTickSavesTheSettingsFileAtOnce) {
   EXPECT_EQ(IniValue("Main", "selectedzones"), "");
 }
 
-TEST_F(ZoneListTest, ANameWithACommaIsSavedWholeButNotTickedAgain) {
-  hx::TfrmMainWin& w = ListedWindow({{"1", "North, East"}, {"2", "Gate"}}, "");
-  ClickCheckBox(w.clZones, 0);
-  EXPECT_EQ(IniValue("Main", "selectedzones"), "North, East");
+TEST_F(ZoneListTest, ANameWithACommaIsTickedAgainAfterARestart) {
+  hx::TfrmMainWin& w = ListedWindow({{"1", "Hall"}, {"2", "Hall, East"}, {"3", "Yard"}}, "");
+  ClickCheckBox(w.clZones, 1);
+  EXPECT_EQ(hx::SelectedZoneNames.Get(), "Hall\\, East");
+  EXPECT_EQ(IniValue("Main", "selectedzones"), "Hall\\, East");
+  // As the next start reads it.
+  hx::SelectedZoneNames = "";
+  ASSERT_TRUE(hx::ReadIniSettings());
   w.GetZoneList();
-  EXPECT_EQ(Ticks(*w.clZones), (std::vector<bool>{false, false}));
+  EXPECT_EQ(Ticks(*w.clZones), (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(ZoneListTest, RefreshWithTheServerGoneWarnsAndKeepsTheList) {

@@ -86,10 +86,10 @@ TEST(ReadZoneListReply, TakesAtMostTheBoundAndCountsWhatItDropped) {
   }
 }
 
-TEST(SelectedZoneNames, SplitKeepsEveryPiece) {
+TEST(SelectedZoneNames, SplitKeepsEveryNameWhole) {
   struct Case {
     const char* text;
-    std::vector<std::string> pieces;
+    std::vector<std::string> names;
   };
   const Case cases[] = {
       {"", {}},
@@ -98,12 +98,17 @@ TEST(SelectedZoneNames, SplitKeepsEveryPiece) {
       {"Yard,", {"Yard", ""}},
       {",", {"", ""}},
       {"a,,b", {"a", "", "b"}},
+      // Written by older versions: no escape, so every comma separates.
       {"North, East", {"North", " East"}},
+      {"Hall\\, East,Yard", {"Hall, East", "Yard"}},
+      {"a\\\\,b", {"a\\", "b"}},
+      {"\\,", {","}},
+      {"Dept\\Room,C:\\", {"Dept\\Room", "C:\\"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(hx::SplitSelectedZoneNames(c.text), c.pieces) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_EQ(hx::SplitSelectedZoneNames(c.text), c.names) << '"' << c.text << '"';
 }
 
-TEST(SelectedZoneNames, JoinHasNoTrailingComma) {
+TEST(SelectedZoneNames, JoinEscapesOnlyWhatWouldSplit) {
   struct Case {
     std::vector<std::string> names;
     const char* text;
@@ -112,12 +117,50 @@ TEST(SelectedZoneNames, JoinHasNoTrailingComma) {
       {{}, ""},
       {{"Yard"}, "Yard"},
       {{"Lobby", "Yard"}, "Lobby,Yard"},
-      {{"North, East"}, "North, East"},
       {{""}, ""},
       {{"", ""}, ","},
       {{"", "Yard"}, ",Yard"},
+      {{"Hall, East"}, "Hall\\, East"},
+      {{"Dept\\Room"}, "Dept\\Room"},
+      {{"C:\\", "Yard"}, "C:\\\\,Yard"},
+      {{"a\\\\b"}, "a\\\\\\b"},
+      {{"a\\,b"}, "a\\\\\\,b"},
   };
   for (const Case& c : cases) EXPECT_EQ(hx::JoinSelectedZoneNames(c.names), c.text) << c.text;
+}
+
+TEST(SelectedZoneNames, EveryNameComesBackWholeFromItsSavedText) {
+  const std::vector<std::vector<std::string>> lists = {
+      {"Hall", "Hall, East", "Yard"},
+      {",", ",,", "a,", ",b"},
+      {"\\", "\\\\", "\\,", ",\\", "x\\y"},
+      {"", "Yard", ""},
+  };
+  for (const auto& names : lists) {
+    EXPECT_EQ(hx::SplitSelectedZoneNames(hx::JoinSelectedZoneNames(names)), names) << hx::JoinSelectedZoneNames(names);
+  }
+}
+
+TEST(SelectedZoneNames, ASavedNameIsNeverTickedInPieces) {
+  const std::vector<std::string> hall = {"Hall", "Hall, East", "Yard"};
+  struct Case {
+    const char* what;
+    std::string selection;
+    std::vector<std::string> listed;
+    std::vector<std::string> ticked;
+  };
+  const Case cases[] = {
+      {"written now", "Hall\\, East", hall, {"Hall, East"}},
+      {"written now, beside its first piece", "Hall,Hall\\, East", hall, {"Hall", "Hall, East"}},
+      {"written by an older version", "Hall, East", hall, {"Hall, East"}},
+      {"older, between others", "Yard,Hall, East,Gate", hall, {"Yard", "Hall, East", "Gate"}},
+      {"older, beside its first piece", "Hall,Hall, East", hall, {"Hall", "Hall, East"}},
+      {"older, the longest name", "A,B,C", {"A,B", "A,B,C"}, {"A,B,C"}},
+      {"older, no such name listed", "Hall, East", {"Hall", "Yard"}, {"Hall", " East"}},
+      {"older, without such names", "Lobby,Yard,", hall, {"Lobby", "Yard", ""}},
+      {"nothing saved", "", hall, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hx::SelectedZoneNamesIn(c.selection, c.listed), c.ticked) << c.what;
 }
 
 }  // namespace
