@@ -20,9 +20,9 @@ constexpr std::string_view kStringKeys[] = {"BroadcastIP", "halvorixip", "select
 constexpr std::string_view kBoolKeys[] = {"AutoStart", "EnableZonePaging", "enablelogging", "usertp"};
 constexpr std::string_view kFormKeys[] = {"Status", "Height", "Width", "Left", "Top"};
 
-// Printable ASCII with no blank at either end reads back exactly as written.
+// Printable ASCII with no blank at either end reads back exactly as written, however long.
 bool ReadsBackExactly(std::string_view value) {
-  if (value.empty() || value.size() > hx::kIniMaxTextLength) return false;
+  if (value.empty()) return false;
   for (char c : value) {
     if (c < 0x20 || c > 0x7E) return false;
   }
@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(ini.Contents() == bytes);
 
   for (std::string_view key : kIntegerKeys) (void)ini.ReadInteger("Main", key, -1);
-  for (std::string_view key : kStringKeys) Check(ini.ReadString("Main", key, "").size() <= 3 * hx::kIniMaxTextLength);
+  // A code-page byte becomes at most three bytes of UTF-8.
+  for (std::string_view key : kStringKeys) Check(ini.ReadString("Main", key, "").size() <= 3 * size);
   for (std::string_view key : kBoolKeys) (void)ini.ReadBool("Main", key, true);
   for (std::string_view key : kFormKeys) (void)ini.ReadInteger("Form", key, 0);
   (void)hx::ParseIniInteger(bytes);
@@ -59,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (ReadsBackExactly(value)) Check(file.ReadString("Main", "selectedzones", "") == value);
   };
   check_written(ini);
-  // The same after the file is written and read again.
-  check_written(hx::TIniFile(ini.Contents()));
+  // The same after the file is written and read again, in the same code page: a byte-order mark the
+  // file began with is written back in front.
+  const hx::TIniFile again(ini.Contents());
+  check_written(again);
+  Check(again.Utf8() == ini.Utf8());
   return 0;
 }

@@ -12,5 +12,7 @@ std::string AnsiEncode(std::string_view utf8);
 // Windows-1252 to UTF-8. The five bytes 1252 leaves undefined (81 8D 8F 90 9D) map to U+0081 etc.,
 // as Windows does, so decoding never fails.
 std::string AnsiDecode(std::string_view ansi);
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool IsWellFormedUtf8(std::string_view text);
 
 }  // namespace hx

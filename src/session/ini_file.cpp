@@ -94,6 +94,9 @@ std::optional<int32_t> ParseIniInteger(std::string_view text) {
 
 void TIniFile::Parse(std::string_view contents) {
   lines_.clear();
+  // The mark is no part of the first line: left there, it would hide the first section's name.
+  utf8_ = contents.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark;
+  if (utf8_) contents.remove_prefix(kUtf8ByteOrderMark.size());
   std::size_t pos = 0;
   while (pos < contents.size()) {
     const auto nl = contents.find('\n', pos);
@@ -110,6 +113,7 @@ void TIniFile::Parse(std::string_view contents) {
 
 bool TIniFile::LoadFile(const std::string& path) {
   lines_.clear();
+  utf8_ = false;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
@@ -207,16 +211,26 @@ void TIniFile::SetRawValue(std::string_view section, std::string_view key, const
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after + 1), Line{key_line, "\r\n"});
 }
 
+// A file whose editor marked it as UTF-8 is UTF-8 text: read in the code page, every accented letter
+// would come back as two characters, and written in it, the editor would show them wrongly. A value
+// in such a file that is not UTF-8 after all was typed in the code page, and is read so.
+std::string TIniFile::Decode(std::string_view raw) const {
+  if (utf8_ && IsWellFormedUtf8(raw)) return std::string(raw);
+  return AnsiDecode(raw);
+}
+
+std::string TIniFile::Encode(std::string_view text) const { return utf8_ ? std::string(text) : AnsiEncode(text); }
+
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, const std::string& current) const {
   const auto raw = RawValue(section, key);
   if (!raw) return current;
-  return AnsiDecode(raw->substr(0, kIniMaxTextLength));
+  return Decode(*raw);
 }
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t current) const {
   const auto raw = RawValue(section, key);
   if (!raw) return current;
-  return ParseIniInteger(raw->substr(0, kIniMaxTextLength)).value_or(current);
+  return ParseIniInteger(*raw).value_or(current);
 }
 
 bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool current) const {
@@ -226,7 +240,7 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool cur
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   // A line break inside a value would end its line and let the rest be read as keys of its own
   // (zone names come from the server): it is stored as a blank.
-  std::string raw = AnsiEncode(value);
+  std::string raw = Encode(value);
   for (char& c : raw) {
     if (c == '\r' || c == '\n') c = ' ';
   }
@@ -242,7 +256,7 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
 }
 
 std::string TIniFile::Contents() const {
-  std::string out;
+  std::string out(utf8_ ? kUtf8ByteOrderMark : std::string_view());
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     out += lines_[i].text;
     // A last line without its end gets one once another line follows it.

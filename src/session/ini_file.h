@@ -1,6 +1,7 @@
 // The settings file's INI layer, with the rules of the Windows profile functions: "[Section]" lines,
 // "key=value" lines ending in CR LF, names matched without regard to case, unknown lines kept as
-// they are. The file is text in the ANSI code page; the values handed in and out are UTF-8.
+// they are. The file is text in the ANSI code page, or UTF-8 behind a byte-order mark; the values
+// handed in and out are UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +13,8 @@
 
 namespace hx {
 
-// The longest text a read returns, in code-page characters (a reader buffer of 2048 with its terminator).
-inline constexpr std::size_t kIniMaxTextLength = 2047;
+// The UTF-8 byte-order mark that some editors put at the start of a file they save.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Integer text as the profile readers take it: decimal with an optional sign, or hexadecimal behind
 // "$", "0x", "0X", "x" or "X". Nothing else converts: no digits, a word, trailing characters, or a
@@ -33,7 +34,8 @@ class TIniFile {
   // the old file whole. False on any failure, including an existing file the user may not write.
   bool UpdateFile(const std::string& path) const;
 
-  // A missing key, or a number that does not convert, gives `current`.
+  // A missing key, or a number that does not convert, gives `current`. A value is read whole, however
+  // long: what the program wrote comes back as it was.
   std::string ReadString(std::string_view section, std::string_view key, const std::string& current) const;
   int32_t ReadInteger(std::string_view section, std::string_view key, int32_t current) const;
   // Read as an integer: any value other than 0 is true.
@@ -43,8 +45,10 @@ class TIniFile {
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
 
-  // The file's bytes as they would be written.
+  // The file's bytes as they would be written (a byte-order mark it began with stays in front).
   std::string Contents() const;
+  // True when the contents began with the UTF-8 byte-order mark: the file is then UTF-8 text.
+  bool Utf8() const { return utf8_; }
 
  private:
   struct Line {
@@ -60,7 +64,11 @@ class TIniFile {
   std::size_t SectionEnd(std::size_t header) const;  // index of the next section line, or size
   std::optional<std::size_t> FindKey(std::size_t header, std::string_view key) const;
 
+  std::string Decode(std::string_view raw) const;
+  std::string Encode(std::string_view text) const;
+
   std::vector<Line> lines_;
+  bool utf8_ = false;
 };
 
 }  // namespace hx

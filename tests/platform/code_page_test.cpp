@@ -62,4 +62,23 @@ TEST(AnsiEncodeTest, CountIsOfEncodedBytes) {
   EXPECT_EQ(hx::AnsiEncode(text).size(), 7u);
 }
 
+TEST(Utf8Test, OnlyWellFormedTextCounts) {
+  struct Case {
+    std::string text;
+    bool well_formed;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8A", true},
+      {"Caf\xE9", false},              // a code-page byte
+      {"\xC3", false},                 // cut short
+      {"\xC0\xAF", false},             // overlong
+      {"\xE0\x80\xAF", false},         // overlong
+      {"\xED\xA0\x80", false},         // a surrogate
+      {"\xF4\x90\x80\x80", false},     // beyond U+10FFFF
+      {"\xEF\xBB\xBF", true},          // the byte-order mark is a character
+  };
+  for (const Case& c : cases) EXPECT_EQ(hx::IsWellFormedUtf8(c.text), c.well_formed) << c.text;
+}
+
 }  // namespace

@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TwoIsTrue", "[Main]\r\nEnableZonePaging=2\r\n", Zoning, "true"},
         ReadCase{"EmptyText", "[Main]\r\nhalvorixip=\r\n", Address, ""},
         ReadCase{"MissingText", "[Main]\r\nhalvorixport=1\r\n", Address, "current"},
-        ReadCase{"LongTextCut", "[Main]\r\nselectedzones=" + std::string(3000, 'z') + "\r\n", Zones,
-                 std::string(2047, 'z')},
+        ReadCase{"LongTextWhole", "[Main]\r\nselectedzones=" + std::string(3000, 'z') + "\r\n", Zones,
+                 std::string(3000, 'z')},
         ReadCase{"CodePageText", "[Main]\r\nselectedzones=Caf\xE9,Hall\r\n", Zones, "Caf\xC3\xA9,Hall"},
         ReadCase{"NamesIgnoreCase", "[mAIN]\r\nHALVORIXPORT=1234\r\n", Port, "1234"},
         ReadCase{"BlanksTrimmed", "[ Main ]\r\n  halvorixip  =  10.0.0.1  \r\n", Address, "10.0.0.1"},
@@ -147,6 +147,49 @@ TEST_F(SettingsTest, ValuesRoundTripThroughTheFile) {
   EXPECT_TRUE(hx::RtpOption);
   EXPECT_FALSE(hx::LoggingEnabled);
   EXPECT_EQ(hx::FormSettings.Status, 1);
+}
+
+// Every start reads the file and writes it again at once: a long selection must survive both whole.
+TEST_F(SettingsTest, ALongSelectionComesBackWholeAndAStartLeavesItAsItWas) {
+  std::string zones;
+  for (int i = 1; i <= 80; ++i) {
+    if (i > 1) zones += ",";
+    zones += "Building " + std::to_string(i) + " Floor Area Zone";
+  }
+  ASSERT_GT(zones.size(), 2047u);
+  hx::SelectedZoneNames = zones;
+  hx::WriteIniSettings();
+  const std::string written = IniBytes();
+  hx::SetDefaultSettings();
+  hx::LoadSettings();
+  EXPECT_EQ(hx::SelectedZoneNames.Get(), zones);
+  hx::WriteIniSettings();
+  EXPECT_EQ(IniBytes(), written);
+}
+
+// Some editors (Windows Notepad) put a byte-order mark first and save UTF-8.
+TEST_F(SettingsTest, AFileWithAByteOrderMarkIsReadWholeAndKeepsItsMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  WriteIni(bom + "[Main]\r\nAutoStart=0\r\nhalvorixip=10.1.2.3\r\nselectedzones=Caf\xC3\xA9,Gym\r\n");
+  ASSERT_TRUE(hx::ReadIniSettings());
+  EXPECT_EQ(hx::ServerAddress.Get(), "10.1.2.3");
+  EXPECT_FALSE(hx::AutoStartFlag);
+  EXPECT_EQ(hx::SelectedZoneNames.Get(), "Caf\xC3\xA9,Gym");
+
+  hx::SelectedZoneNames = "Caf\xC3\xA9,Gym,\xC3\x9C" "bung";
+  hx::WriteIniSettings();
+  std::string main_keys = kDefaultMain;
+  main_keys.erase(main_keys.find("AutoStart=1\r\n"), 13);
+  main_keys.erase(main_keys.find("halvorixip=\r\n"), 13);
+  main_keys.erase(main_keys.find("selectedzones=\r\n"), 16);
+  EXPECT_EQ(IniBytes(), bom + "[Main]\r\nAutoStart=0\r\nhalvorixip=10.1.2.3\r\n"
+                              "selectedzones=Caf\xC3\xA9,Gym,\xC3\x9C" "bung\r\n" +
+                            main_keys + "[Form]\r\n" + kDefaultForm);
+
+  // Text in the code page behind the mark is still read as the code page.
+  WriteIni(bom + "[Main]\r\nselectedzones=Caf\xE9\r\n");
+  ASSERT_TRUE(hx::ReadIniSettings());
+  EXPECT_EQ(hx::SelectedZoneNames.Get(), "Caf\xC3\xA9");
 }
 
 TEST_F(SettingsTest, LineBreakInATextCannotAddKeys) {
