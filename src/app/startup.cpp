@@ -27,6 +27,7 @@
 #include "session/session_thread.h"
 #include "session/settings.h"
 #include "ui/main_window.h"
+#include "ui/message_presenter.h"
 #include "ui/setup_dialog.h"
 
 namespace hx {
@@ -41,16 +42,18 @@ void PauseResponsive(std::chrono::milliseconds ms) {
   loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-// True when the server's greeting accepted the station. False when an attempt failed, the greeting
-// refused the station, or nothing came within the limit: all of them mean "ask for the settings".
-bool WaitForAcceptance(const TPagingTCPClientThread& session, const TTerminationSignals& ending) {
+// How the first connection ended. Every outcome but Accepted means "ask for the settings"; a refusal is
+// told apart because the connection worked, and the operator is told who refused.
+enum class TFirstConnection { Accepted, Failed, Refused };
+
+TFirstConnection WaitForAcceptance(const TPagingTCPClientThread& session, const TTerminationSignals& ending) {
   const auto deadline = std::chrono::steady_clock::now() + kSessionWaitLimit;
   while (!session.lconnected.load() && !session.lconnectfailed.load()) {
-    if (session.lauthorizationfailed.load() || std::chrono::steady_clock::now() >= deadline) return false;
-    if (ending.Requested()) return false;
+    if (session.lauthorizationfailed.load()) return TFirstConnection::Refused;
+    if (std::chrono::steady_clock::now() >= deadline || ending.Requested()) return TFirstConnection::Failed;
     PauseResponsive(kSessionPollInterval);
   }
-  return !session.lconnectfailed.load();
+  return session.lconnectfailed.load() ? TFirstConnection::Failed : TFirstConnection::Accepted;
 }
 
 // The application asked to quit (Exit, the end of the desktop session, the window's end-of-session
@@ -129,10 +132,17 @@ TStartResult StartUp(std::unique_ptr<TfrmMainWin>& window, const TTerminationSig
   QString intro;  // empty: the dialog's own introduction
   if (!ServerAddress.Get().empty()) {
     PagingThread = TPagingTCPClientThread::CreateIt();
-    ask_settings = !WaitForAcceptance(*PagingThread, ending);
+    const TFirstConnection first = WaitForAcceptance(*PagingThread, ending);
+    ask_settings = first != TFirstConnection::Accepted;
     if (ask_settings) {
       PagingThread->lconnectfailed = false;
       intro = QString::fromUtf8(kSetupIntroFailed);
+    }
+    if (first == TFirstConnection::Refused && !ending.Requested()) {
+      PagingThread->lauthorizationfailed = false;
+      intro = QString::fromUtf8(kSetupIntroRefused);
+      // The main window is not shown yet: the box stands on its own.
+      MessagePresenter().Warning(nullptr, RefusedStationWarning(ServerAddress.Get(), ServerPort.load()));
     }
   }
   // An exit chosen from the tray while the setup dialog was open ends the program here, since the

@@ -118,6 +118,9 @@ void TPagingTCPClientThread::RunPass() {
   // The flags are read after the drain, so a request made after this point still wakes the waits below.
   abandon_.Drain();
   request_written_.Drain();
+  // A refusal by the connection about to be closed goes with it, cleared before the request counts as
+  // taken: whoever sees the request taken reads a refusal only from the new connection's greeting.
+  if (lreconnect.load(std::memory_order_acquire)) lauthorizationfailed.store(false);
   // The settings are read only after the flag is taken, so they are the ones stored before it was set.
   if (lreconnect.exchange(false, std::memory_order_acq_rel)) {
     CloseConnection();

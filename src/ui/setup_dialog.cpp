@@ -1,5 +1,6 @@
 // The setup dialog: OK stores and saves the server's address and port, connects the session and
-// waits (keeping every window responsive) until the server accepts the station or refuses the attempt.
+// waits (keeping every window responsive) until the server accepts the station, refuses it, or the
+// attempt fails.
 #include "ui/setup_dialog.h"
 
 #include <QCloseEvent>
@@ -40,6 +41,16 @@ QString ConnectFailedWarning(int32_t port) {
              "firewalls are open for TCP communication on port %1")
       .arg(port);
 }
+
+}  // namespace
+
+QString RefusedStationWarning(const std::string& address, int32_t port) {
+  return QStringLiteral("Connected to the Halvorix paging service at %1 on port %2, but the server refused this station.")
+      .arg(QString::fromStdString(address))
+      .arg(port);
+}
+
+namespace {
 
 // One round of the wait: the dialog and every other window keep handling their events meanwhile.
 void PauseResponsive(int ms) {
@@ -139,7 +150,7 @@ void TfrmSetup::BitBtn1Click() {
       // more: the session sets the flag again at its next failed try (it retries about twice a second).
       request_taken = !session->lreconnect.load(std::memory_order_acquire);
       session->lconnectfailed = false;
-    } else if (session->lconnectfailed.load()) {
+    } else if (session->lconnectfailed.load() || session->lauthorizationfailed.load()) {
       break;
     }
     PauseResponsive(kWaitRoundMs);
@@ -151,7 +162,12 @@ void TfrmSetup::BitBtn1Click() {
     return;
   }
 
-  if (request_taken && session->lconnectfailed.load()) {
+  // A refusal came from a connection that worked: it says so rather than nothing. Until the session has
+  // taken the request, a refusal can only be the old connection's (the session clears it on taking).
+  if (request_taken && session->lauthorizationfailed.load()) {
+    MessagePresenter().Warning(this, RefusedStationWarning(ServerAddress.Get(), ServerPort.load()));
+    session->lauthorizationfailed = false;
+  } else if (request_taken && session->lconnectfailed.load()) {
     MessagePresenter().Warning(this, ConnectFailedWarning(ServerPort.load()));
     session->lconnectfailed = false;
   }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <string>
 
 class QCloseEvent;
 class QLabel;
@@ -13,6 +16,12 @@ namespace hx {
 
 inline constexpr const char* kSetupIntroFailed =
     "Unable to connect to server. Check settings below and click OK:";
+// The connection worked but the server's greeting refused the station.
+inline constexpr const char* kSetupIntroRefused =
+    "The server refused this station. Check settings below and click OK:";
+
+// The warning for a greeting that refused the station, naming the server and port that answered.
+QString RefusedStationWarning(const std::string& address, int32_t port);
 
 class TfrmSetup : public QDialog {
   Q_OBJECT

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/support/dialog_fixture.h"
@@ -141,6 +142,63 @@ TEST_F(SetupDialogTest, AFailureOfTheOldValuesDoesNotAnswerForTheNewOnes) {
       EXPECT_EQ(presenter->warnings[0].toStdString(), RefusedWarning(c.new_port)) << c.what;
       EXPECT_TRUE(dialog.isVisible()) << c.what;
     }
+  }
+}
+
+// A greeting that refuses the station comes from a connection that worked: the operator is told which
+// server refused, and the dialog stays open for other values. A refusal of the values the session held
+// before OK does not answer for the new ones.
+TEST_F(SetupDialogTest, ARefusingServerIsNamedAndTheDialogStaysOpen) {
+  ServerConfig refusing_config;
+  refusing_config.accepted_text = "0";
+  PagingServer refusing(refusing_config);
+  PagingServer other_refusing(refusing_config);
+  ServerConfig silent_config;
+  silent_config.greet = false;
+  PagingServer silent(silent_config);
+  StartServer();
+  enum Outcome { kAccepted, kRefused, kNoAnswer };
+  struct Case {
+    const char* what;
+    std::optional<uint16_t> old_port;  // the session's values before OK, refused by its server; none: no session
+    uint16_t new_port;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"no session yet", std::nullopt, refusing.TcpPort(), kRefused},
+      {"refused before, accepting server now", refusing.TcpPort(), server->TcpPort(), kAccepted},
+      {"refused before, another refusing server now", refusing.TcpPort(), other_refusing.TcpPort(), kRefused},
+      {"connection failed before, refusing server now", RefusingPort(), refusing.TcpPort(), kRefused},
+      // Waits its whole time: the old refusal must not stand for the new server's silence.
+      {"refused before, a server that never greets now", refusing.TcpPort(), silent.TcpPort(), kNoAnswer},
+  };
+  for (const Case& c : cases) {
+    StopSession();
+    presenter->warnings.clear();
+    if (c.old_port) {
+      hx::ServerAddress = "127.0.0.1";
+      hx::ServerPort = *c.old_port;
+      hx::PagingThread = hx::TPagingTCPClientThread::CreateIt();
+      ASSERT_TRUE(Eventually([] {
+        return hx::PagingThread->lauthorizationfailed.load() || hx::PagingThread->lconnectfailed.load();
+      })) << c.what;
+    }
+    hx::TfrmSetup dialog;
+    dialog.show();
+    PressOk(dialog, "127.0.0.1", QString::number(c.new_port));
+    if (c.outcome != kRefused) {
+      EXPECT_TRUE(presenter->warnings.empty()) << c.what << ": " << presenter->warnings[0].toStdString();
+      EXPECT_EQ(dialog.isVisible(), c.outcome == kNoAnswer) << c.what;
+      continue;
+    }
+    ASSERT_EQ(presenter->warnings.size(), 1u) << c.what;
+    const std::string warning = presenter->warnings[0].toStdString();
+    EXPECT_EQ(warning, "Connected to the Halvorix paging service at 127.0.0.1 on port " + std::to_string(c.new_port) +
+                           ", but the server refused this station.")
+        << c.what;
+    EXPECT_TRUE(dialog.isVisible()) << c.what;
+    EXPECT_EQ(dialog.teHalvorixPort->text(), QString::number(c.new_port)) << c.what;
+    EXPECT_FALSE(hx::PagingThread->lconnected.load()) << c.what;
   }
 }
 

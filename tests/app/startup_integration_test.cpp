@@ -20,6 +20,7 @@
 #include "app/support/station_process.h"
 #include "paging_server.h"
 #include "session/session_state.h"
+#include "session/settings.h"
 #include "ui/main_window.h"
 #include "ui/setup_dialog.h"
 
@@ -64,6 +65,7 @@ struct CancelCase {
   std::function<void(StartupTest&)> arrange;  // parent: the server and the settings file
   const char* intro;
   std::size_t connections;
+  bool refused_warning = false;  // a box naming the server that refused, before the dialog
 };
 
 const std::vector<CancelCase>& CancelCases() {
@@ -89,7 +91,7 @@ const std::vector<CancelCase>& CancelCases() {
          t.server = std::make_unique<PagingServer>(std::move(refusing));
          WriteFileBytes(t.ProgramFolder() / "halvorixpaging.ini", Ini("127.0.0.1", t.server->TcpPort(), true));
        },
-       "Unable to connect to server. Check settings below and click OK:", 1},
+       "The server refused this station. Check settings below and click OK:", 1, true},
   };
   return cases;
 }
@@ -97,9 +99,12 @@ const std::vector<CancelCase>& CancelCases() {
 TEST_F(StartupTest, CancelInTheSetupDialogEndsTheProgramWithNothingSent) {
   if (InStationChild()) {
     const CancelCase& c = CancelCases().at(static_cast<std::size_t>(StationChildCase()));
-    hx::SetMessagePresenter(std::make_unique<RecordingPresenter>());
+    auto recording = std::make_unique<RecordingPresenter>();
+    const RecordingPresenter& presenter = *recording;
+    hx::SetMessagePresenter(std::move(recording));
     MainWindowShowWatch watch;
     std::string intro;
+    std::size_t warnings_before_dialog = 0;
     bool cancelled = false;
     WhenModalOpens([&](QWidget* modal) {
       auto* setup = qobject_cast<hx::TfrmSetup*>(modal);
@@ -108,12 +113,21 @@ TEST_F(StartupTest, CancelInTheSetupDialogEndsTheProgramWithNothingSent) {
         return;
       }
       intro = setup->lblIntro->text().toStdString();
+      warnings_before_dialog = presenter.warnings.size();
       cancelled = true;
       QTest::mouseClick(setup->BitBtn2, Qt::LeftButton);
     });
     EXPECT_EQ(RunStationInThisProcess(), 0);
     EXPECT_TRUE(cancelled) << "no setup dialog";
     EXPECT_EQ(intro, c.intro);
+    if (c.refused_warning) {
+      ASSERT_EQ(warnings_before_dialog, 1u);
+      EXPECT_EQ(presenter.warnings[0].toStdString(), "Connected to the Halvorix paging service at 127.0.0.1 on port " +
+                                                         std::to_string(hx::ServerPort.load()) +
+                                                         ", but the server refused this station.");
+    } else {
+      EXPECT_EQ(warnings_before_dialog, 0u);
+    }
     EXPECT_FALSE(watch.shown) << "the main window was shown";
     hx::SetMessagePresenter(nullptr);
     return;
