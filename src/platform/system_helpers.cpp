@@ -31,8 +31,6 @@ namespace hx {
 namespace {
 
 
-[[noreturn]] void ThrowSystemError(int err) { throw AutostartError(SystemErrorText(err)); }
-
 std::string ConfigHome() {
   // The base-directory rules ignore a relative XDG_CONFIG_HOME.
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -94,6 +92,22 @@ std::string ExecLine(const std::string& program, const std::string& parameters) 
   return EscapeValue(exec);
 }
 
+// Which entry could not be written (or deleted), where, and why.
+[[noreturn]] void ThrowEntryError(const char* action, const std::string& name, const std::string& path,
+                                  const std::string& why) {
+  std::string text = std::string("Unable to ") + action + " the login-start entry \"" + name + "\"";
+  if (!path.empty()) text += " at " + path;
+  throw AutostartError(text + ": " + why);
+}
+
+std::string EntryPathFor(const char* action, const std::string& name) {
+  try {
+    return AutostartEntryPath(name);
+  } catch (const AutostartError& e) {
+    ThrowEntryError(action, name, "", e.what());
+  }
+}
+
 }  // namespace
 
 uint8_t GetWindowsVersion() {
@@ -110,11 +124,12 @@ std::string AutostartEntryPath(const std::string& name) {
 }
 
 void WriteAutostartEntry(const std::string& name, const std::string& program, const std::string& parameters) {
-  const std::string path = AutostartEntryPath(name);
+  const std::string path = EntryPathFor("write", name);
+  const auto fail = [&](int err) { ThrowEntryError("write", name, path, SystemErrorText(err)); };
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) ThrowSystemError(ec.value());
+  if (ec) fail(ec.value());
 
   const std::string contents = "[Desktop Entry]\nType=Application\nName=" + EscapeValue(name) +
                                "\nExec=" + ExecLine(program, parameters) +
@@ -123,13 +138,13 @@ void WriteAutostartEntry(const std::string& name, const std::string& program, co
   // half an entry.
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) ThrowSystemError(errno);
+  if (fd < 0) fail(errno);
   UniqueFd owner = MakeUniqueFd(fd);
   try {
-    if (!WriteAll(fd, contents)) ThrowSystemError(errno);
-    if (::fchmod(fd, 0644) != 0) ThrowSystemError(errno);
+    if (!WriteAll(fd, contents)) fail(errno);
+    if (::fchmod(fd, 0644) != 0) fail(errno);
     owner.reset();
-    if (::rename(temp.c_str(), path.c_str()) != 0) ThrowSystemError(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
   } catch (...) {
     owner.reset();
     ::unlink(temp.c_str());
@@ -138,8 +153,17 @@ void WriteAutostartEntry(const std::string& name, const std::string& program, co
 }
 
 void DeleteAutostartEntry(const std::string& name) {
-  const std::string path = AutostartEntryPath(name);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowSystemError(errno);
+  const std::string path = EntryPathFor("delete", name);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowEntryError("delete", name, path, SystemErrorText(errno));
+}
+
+bool AutostartEntryExists(const std::string& name) {
+  try {
+    struct stat st {};
+    return ::stat(AutostartEntryPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  } catch (const std::exception&) {
+    return false;  // no path can be made: no entry the desktop could find either
+  }
 }
 
 bool IsLoopbackAddress(const std::string& dotted) {

@@ -24,11 +24,15 @@ class AutostartError : public std::runtime_error {
 
 // The start-at-login entry named `name`: $XDG_CONFIG_HOME/autostart/<file name made from name>.desktop
 // ($HOME/.config when XDG_CONFIG_HOME is unset). Write replaces an existing entry; the command is the
-// program path and its parameters, quoted as desktop entries require. Throws AutostartError.
+// program path and its parameters, quoted as desktop entries require. Throws AutostartError, whose text
+// names the entry, its path and the reason: "Unable to write the login-start entry "<name>" at <path>:
+// <reason>" (or "delete"; without " at <path>" when no path can be made).
 std::string AutostartEntryPath(const std::string& name);
 void WriteAutostartEntry(const std::string& name, const std::string& program, const std::string& parameters);
 // Deleting an entry that does not exist is no error.
 void DeleteAutostartEntry(const std::string& name);
+// True when a file stands at the entry's path (the desktop starts the program from it). Never throws.
+bool AutostartEntryExists(const std::string& name);
 
 // The machine's IPv4 addresses in dotted form, in the order the host-name lookup returns them, as
 // OrderOwnAddresses arranges them with the up interfaces' addresses; empty when nothing is found.

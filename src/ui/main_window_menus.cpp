@@ -8,6 +8,8 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/system_helpers.h"
@@ -57,19 +59,25 @@ void TfrmMainWin::BuildTrayIcon() {
 }
 
 void TfrmMainWin::ApplyStartWithWindows(bool on) {
-  StartHalvorixonStartup1->setChecked(on);
-  AutoStartFlag = on;
-  SaveSettingsReported();
-  // Each step is reported on its own, so a failing entry never leaves the rest of a handler undone.
+  // The menu item and the setting say whether the program really starts with the session: after a
+  // failed step, whether an entry is there (an old one that could not be replaced or removed still
+  // starts it). Each step is reported on its own, so a failing entry never leaves the rest undone.
+  bool starts = on;
+  std::optional<std::runtime_error> failure;
   try {
     if (on) {
       WriteAutostartEntry(kAutostartEntryName, ExeFileName.Get(), kAutostartParameter);
     } else {
       DeleteAutostartEntry(kAutostartEntryName);
     }
-  } catch (const std::exception& failure) {
-    ReportFailure(failure);
+  } catch (const std::exception& e) {
+    failure.emplace(e.what());
+    starts = AutostartEntryExists(kAutostartEntryName);
   }
+  StartHalvorixonStartup1->setChecked(starts);
+  AutoStartFlag = starts;
+  if (failure) ReportFailure(*failure);
+  SaveSettingsReported();
 }
 
 void TfrmMainWin::StartHalvorixonStartup1Click() { ApplyStartWithWindows(!AutoStartFlag.load()); }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,15 +79,57 @@ TEST_F(AutostartTest, HomeConfigWhenXdgConfigHomeIsUnset) {
             std::string(std::getenv("HOME")) + "/.config/autostart/halvorix-paging-station.desktop");
 }
 
-TEST_F(AutostartTest, FolderThatCannotBeMadeThrowsTheSystemText) {
-  // Root may write anywhere, so the failure comes from a file standing where a folder must go.
-  hxtest::WriteFileBytes(dir_.path() / "nested", "not a folder");
-  try {
-    hx::WriteAutostartEntry(kName, "/opt/hx/halvorix-paging", "startup");
-    FAIL() << "no exception";
-  } catch (const hx::AutostartError& e) {
-    EXPECT_STREQ(e.what(), std::strerror(ENOTDIR));
+// Root may write anywhere, so the failures come from what stands in the way: a file where a folder must
+// go, a folder where the entry goes. The text names the entry, its path and the system's reason.
+TEST_F(AutostartTest, FailuresNameTheEntryItsPathAndTheReason) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::function<void()> act;
+    std::string text;
+    bool exists;
+  };
+  const std::string entry = " the login-start entry \"Halvorix Paging Station\" at ";
+  const Case cases[] = {
+      {"write below a file", [&] { hxtest::WriteFileBytes(dir_.path() / "nested", "not a folder"); },
+       [] { hx::WriteAutostartEntry(kName, "/opt/hx/halvorix-paging", "startup"); },
+       "Unable to write" + entry + EntryPath().string() + ": " + std::strerror(ENOTDIR), false},
+      {"write over a folder", [&] { std::filesystem::create_directories(EntryPath() / "x"); },
+       [] { hx::WriteAutostartEntry(kName, "/opt/hx/halvorix-paging", "startup"); },
+       "Unable to write" + entry + EntryPath().string() + ": " + std::strerror(EISDIR), false},
+      {"delete a folder", [&] { std::filesystem::create_directories(EntryPath() / "x"); },
+       [] { hx::DeleteAutostartEntry(kName); },
+       "Unable to delete" + entry + EntryPath().string() + ": " + std::strerror(EISDIR), false},
+      {"write with no home", [] {
+         unsetenv("XDG_CONFIG_HOME");
+         unsetenv("HOME");
+       },
+       [] { hx::WriteAutostartEntry(kName, "/opt/hx/halvorix-paging", "startup"); },
+       "Unable to write the login-start entry \"Halvorix Paging Station\": HOME is not set", false},
+  };
+  const std::string home = std::getenv("HOME");
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_.path() / "nested");
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    c.arrange();
+    try {
+      c.act();
+      ADD_FAILURE() << c.what << ": no exception";
+    } catch (const hx::AutostartError& e) {
+      EXPECT_EQ(std::string(e.what()), c.text) << c.what;
+    }
+    EXPECT_EQ(hx::AutostartEntryExists(kName), c.exists) << c.what;
   }
+  setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(AutostartTest, AnEntryExistsWhenAFileStandsAtItsPath) {
+  EXPECT_FALSE(hx::AutostartEntryExists(kName));
+  hx::WriteAutostartEntry(kName, "/opt/hx/halvorix-paging", "startup");
+  EXPECT_TRUE(hx::AutostartEntryExists(kName));
+  hx::DeleteAutostartEntry(kName);
+  EXPECT_FALSE(hx::AutostartEntryExists(kName));
 }
 
 // A datagram socket on 127.0.0.1 that the sender aims at.

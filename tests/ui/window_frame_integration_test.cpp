@@ -13,7 +13,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/system_helpers.h"
 #include "session/session_state.h"
@@ -213,6 +218,99 @@ TEST_F(WindowFrameTest, StartWithTheSessionWritesAndRemovesTheAutostartEntry) {
   EXPECT_FALSE(off.StartHalvorixonStartup1->isChecked());
   EXPECT_EQ(IniValue("Main", "AutoStart"), "0");
   EXPECT_TRUE(Warnings().empty());
+}
+
+// Points XDG_CONFIG_HOME elsewhere for one test and puts the old value back after.
+class ConfigHomeOverride {
+ public:
+  ConfigHomeOverride() : saved_(std::getenv("XDG_CONFIG_HOME")) {}
+  ~ConfigHomeOverride() { setenv("XDG_CONFIG_HOME", saved_.c_str(), 1); }
+  void Set(const std::filesystem::path& folder) { setenv("XDG_CONFIG_HOME", folder.c_str(), 1); }
+  ConfigHomeOverride(const ConfigHomeOverride&) = delete;
+  ConfigHomeOverride& operator=(const ConfigHomeOverride&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// A config folder whose entry path is a few characters short of the system's path limit: an entry can
+// stand there, but the new file written beside it (its path 7 characters longer) cannot.
+std::filesystem::path ConfigFolderAtThePathLimit(const std::filesystem::path& base) {
+  const std::string tail = "/autostart/halvorix-paging-station.desktop";
+  std::filesystem::path folder = base;
+  while (folder.string().size() + tail.size() < 4090) {
+    const std::size_t room = 4090 - folder.string().size() - tail.size() - 1;
+    folder /= std::string(std::min<std::size_t>(200, std::max<std::size_t>(room, 1)), 'd');
+  }
+  std::filesystem::create_directories(folder / "autostart");
+  return folder;
+}
+
+// An entry that cannot be written or deleted is named with its path and the reason, and the menu item and
+// the setting then say whether an entry is there: at creation (every start) and from the menu.
+TEST_F(WindowFrameTest, AnEntryThatCannotBeWrittenIsNamedAndTheSettingFollowsWhatIsThere) {
+  ConfigHomeOverride config;
+  const std::string prefix = "Unable to ";
+  const std::string entry_name = " the login-start entry \"Halvorix Paging Station\" at ";
+  struct Case {
+    const char* what;
+    bool on;                                           // the setting at creation
+    std::function<std::filesystem::path()> arrange;    // the config folder
+    std::string action, reason;
+    bool entry_stays;
+  };
+  const std::filesystem::path base = app_dir.path() / "cases";
+  const Case cases[] = {
+      {"turning on, a file where a folder must go", true,
+       [&] {
+         WriteFileBytes(base / "file", "not a folder");
+         return base / "file" / "config";
+       },
+       "write", "Not a directory", false},
+      {"turning on, an old entry that cannot be replaced", true,
+       [&] {
+         const std::filesystem::path folder = ConfigFolderAtThePathLimit(base);
+         WriteFileBytes(folder / "autostart" / "halvorix-paging-station.desktop", "[Desktop Entry]\n");
+         return folder;
+       },
+       "write", "File name too long", true},
+      {"turning off, a folder where the entry goes", false,
+       [&] {
+         std::filesystem::create_directories(base / "config" / "autostart" / "halvorix-paging-station.desktop" / "x");
+         return base / "config";
+       },
+       "delete", "Is a directory", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    config.Set(c.arrange());
+    const std::string entry = hx::AutostartEntryPath(hx::kAutostartEntryName);
+    presenter->shown.clear();
+    hx::AutoStartFlag = c.on;
+    hx::TfrmMainWin& w = MakeWindow();
+    EXPECT_EQ(Warnings(), (std::vector<QString>{QString::fromStdString(prefix + c.action + entry_name + entry + ": " +
+                                                                          c.reason)}));
+    EXPECT_EQ(w.StartHalvorixonStartup1->isChecked(), c.entry_stays);
+    EXPECT_EQ(hx::AutoStartFlag.load(), c.entry_stays);
+    EXPECT_EQ(IniValue("Main", "AutoStart"), c.entry_stays ? "1" : "0");
+  }
+
+  // From the menu: the item is ticked by the trigger, and unticked again since no entry could be made.
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  config.Set(base / "config");
+  hx::AutoStartFlag = false;
+  hx::TfrmMainWin& w = MakeWindow();
+  WriteFileBytes(base / "config", "not a folder");
+  presenter->shown.clear();
+  w.StartHalvorixonStartup1->trigger();
+  ASSERT_EQ(Warnings().size(), 1u);
+  EXPECT_TRUE(Warnings()[0].endsWith(": Not a directory")) << Warnings()[0].toStdString();
+  EXPECT_FALSE(w.StartHalvorixonStartup1->isChecked());
+  EXPECT_FALSE(hx::AutoStartFlag.load());
+  EXPECT_EQ(IniValue("Main", "AutoStart"), "0");
 }
 
 // Takes the URLs handed to the desktop's viewer.
