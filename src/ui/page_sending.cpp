@@ -133,11 +133,10 @@ void TfrmMainWin::Button5Click() {
   Button4->setEnabled(true);
   // A page the operator stops needs no word about how it ended.
   FLiveEndNote.reset();
-  // Each request is independent, and none of them can fail: the flags are atomics.
-  if (const std::shared_ptr<TLiveIntercomThread> sender = li.lock()) {
-    sender->set_stopped(true);
-    sender->Terminate();
-  }
+  // Each request is independent, and none of them can fail: the flags are atomics. The real-time
+  // page is only stopped, not terminated: what the operator said before the press still goes out
+  // (within about a second); a next page or the program's end terminates it at once.
+  if (const std::shared_ptr<TLiveIntercomThread> sender = li.lock()) sender->set_stopped(true);
   if (FStreamThread) FStreamThread->Terminate();
 }
 

@@ -47,7 +47,11 @@ bool LivePageTest::StopPage(const std::weak_ptr<hx::TLiveIntercomThread>& page) 
     sender->set_stopped(true);
     sender->Terminate();
   }
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  return Gone(page, 5s);
+}
+
+bool LivePageTest::Gone(const std::weak_ptr<hx::TLiveIntercomThread>& page, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!page.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   return page.expired();
 }

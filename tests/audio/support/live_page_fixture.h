@@ -29,6 +29,9 @@ class LivePageTest : public testing::Test {
                                                    hx::TLiveIntercomThread::Options options = {});
   // Sets `stopped` and asks the sender to terminate, then waits (bounded) until it has released itself.
   static bool StopPage(const std::weak_ptr<hx::TLiveIntercomThread>& page);
+  // Waits (bounded) until the page has ended and released itself.
+  static bool Gone(const std::weak_ptr<hx::TLiveIntercomThread>& page,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::vector<std::string> Logs();
   // Waits (bounded) until at least n log lines begin with `prefix`.
   bool WaitForLogs(const std::string& prefix, std::size_t n, std::chrono::milliseconds timeout);
