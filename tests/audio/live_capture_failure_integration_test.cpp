@@ -18,6 +18,7 @@
 #include "platform/file_capture.h"
 #include "platform/portaudio_capture.h"
 #include "session/settings.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -183,7 +184,8 @@ TEST_F(LiveCaptureStallTest, APageWhoseDeviceStopsDeliveringEndsAndSaysWhyAndThe
     hxtest::WriteFileBytes(tone, hxtest::MakeTone(format == THXAudioFormat::uLaw ? 8000 : 44100, 3.0, 1000, 8000));
     const std::size_t next_before = hxtest::SettleDatagrams(server_);
     auto next = StartPage(format, tone);
-    EXPECT_TRUE(server_.WaitForDatagrams(next_before + 10, 10s)) << "the next page goes out";
+    EXPECT_TRUE(hxtest::Eventually([&] { return hxtest::PageDatagrams(server_).size() >= next_before + 10; }, 10s))
+        << "the next page goes out";
     EXPECT_TRUE(stall_->Stuck());
     ASSERT_TRUE(StopPage(next));
   }

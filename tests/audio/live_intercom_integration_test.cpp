@@ -109,6 +109,25 @@ TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMp3) {
   EXPECT_NEAR(tone_samples, std::distance(first, last.base()), 44);
 }
 
+TEST_F(LiveIntercomTest, NothingRecordedAfterTheStopGoesOut) {
+  // A looping tone in blocks of 20 ms, one packet each; the count says how many were recorded.
+  auto recorded = std::make_shared<hxtest::CaptureStall>();
+  hx::TLiveIntercomThread::Options options;
+  options.capture = [path = Tone(8000, 1000, 1.0).string(), recorded](int32_t, int32_t sample_rate) {
+    return std::unique_ptr<hx::CaptureInput>(std::make_unique<hxtest::StallingCapture>(
+        std::make_unique<hx::FileCapture>(path, sample_rate, /*loop=*/true), 1000000, recorded));
+  };
+  auto page = StartPage(THXAudioFormat::uLaw, {}, {"127.0.0.1"}, std::move(options));
+  ASSERT_TRUE(server_.WaitForDatagrams(40, 10s));
+  if (auto sender = page.lock()) sender->set_stopped(true);
+  // Every block recorded before the stop, and maybe one that came in the moment after it.
+  const auto before_stop = static_cast<std::size_t>(recorded->Delivered());
+  ASSERT_TRUE(Gone(page));
+  const std::size_t sent = hxtest::PageDatagrams(server_).size();
+  EXPECT_LE(sent, before_stop) << "nothing recorded after the stop";
+  EXPECT_GE(sent + 2, before_stop) << "all that was recorded before it, but the block the stop cut";
+}
+
 // Bytes the ring cannot supply must not be the loudest mu-law code: the packet that runs short decodes
 // to silence after the last byte the ring had.
 TEST_F(LiveIntercomTest, APacketTheRingCannotFillEndsInSilence) {

@@ -1,6 +1,7 @@
 // A capture input whose read stops coming back after a number of blocks, whatever Abort says: a sound
 // library stuck on a lock of its own. The test lets the read go at its end (it then returns a block, as
-// a library that came back would), and can see when the last holder has released the input.
+// a library that came back would), can count the blocks handed over so far, and can see when the last
+// holder has released the input.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +28,10 @@ class CaptureStall {
     return stuck_;
   }
   bool WaitStuck(std::chrono::milliseconds timeout) { return WaitFor(timeout, [this] { return stuck_; }); }
+  int Delivered() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return delivered_;
+  }
   bool WaitInputGone(std::chrono::milliseconds timeout) { return WaitFor(timeout, [this] { return gone_; }); }
 
   // For the input. A read stays stuck until LetGo, or at most `limit`, so that a component that waits
@@ -37,6 +42,10 @@ class CaptureStall {
     changed_.notify_all();
     changed_.wait_for(lock, limit, [this] { return let_go_; });
     stuck_ = false;
+  }
+  void CountBlock() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++delivered_;
   }
   void MarkGone() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -56,6 +65,7 @@ class CaptureStall {
   bool let_go_ = false;
   bool stuck_ = false;
   bool gone_ = false;
+  int delivered_ = 0;
 };
 
 class StallingCapture final : public hx::CaptureInput {
@@ -68,7 +78,9 @@ class StallingCapture final : public hx::CaptureInput {
   std::size_t GetData(uint8_t* dest, std::size_t wanted) override {
     if (delivered_ < blocks_) {
       ++delivered_;
-      return inner_->GetData(dest, wanted);
+      const std::size_t count = inner_->GetData(dest, wanted);
+      if (count > 0) stall_->CountBlock();
+      return count;
     }
     stall_->Hold();
     const std::size_t count = std::min<std::size_t>(wanted & ~std::size_t{1}, 320);
