@@ -189,23 +189,24 @@ TEST(LiveOut, ReleaseLetsGoOfAReadThatNeverReturns) {
   EXPECT_EQ(3, blocks.load()) << "no event after the release";
 }
 
-TEST(LiveOut, DisconnectStopsTheEventsAtOnce) {
+TEST(LiveOut, DisconnectWaitsForARunningHandlerAndStopsTheEvents) {
   auto input = std::make_shared<ScriptedInput>(1000000, 100);
   hx::TLiveOut out;
   out.SetInput(input);
-  std::atomic<bool> disconnected{false};
-  std::atomic<int> late{0}, blocks{0};
+  std::atomic<bool> entered{false}, disconnected{false};
+  std::atomic<int> late{0};
   out.OnAudioRecorded = [&](hx::TLiveOut*, const uint8_t*, int32_t) {
+    entered.store(true);
+    std::this_thread::sleep_for(50ms);  // the disconnect comes while this handler runs
     if (disconnected.load()) late.fetch_add(1);
-    blocks.fetch_add(1);
   };
   out.Run();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (blocks.load() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  while (!entered.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   out.Disconnect();
   disconnected.store(true);
   ASSERT_TRUE(WaitUntilStopped(out));
-  EXPECT_EQ(0, late.load());
+  EXPECT_EQ(0, late.load()) << "no handler ran after the disconnect had returned";
 }
 
 TEST(LiveOut, RunNeedsAnInput) {

@@ -44,8 +44,9 @@ std::weak_ptr<hx::TLiveIntercomThread> LivePageTest::StartPage(hx::THXAudioForma
 
 bool LivePageTest::StopPage(const std::weak_ptr<hx::TLiveIntercomThread>& page) {
   if (auto sender = page.lock()) {
-    sender->set_stopped(true);
+    // Terminated first: a stop alone would still send the ring's last packets.
     sender->Terminate();
+    sender->set_stopped(true);
   }
   return Gone(page, 5s);
 }

@@ -27,7 +27,8 @@ class LivePageTest : public testing::Test {
   std::weak_ptr<hx::TLiveIntercomThread> StartPage(hx::THXAudioFormat format, const std::filesystem::path& tone_file,
                                                    std::vector<std::string> hosts = {"127.0.0.1"},
                                                    hx::TLiveIntercomThread::Options options = {});
-  // Sets `stopped` and asks the sender to terminate, then waits (bounded) until it has released itself.
+  // Asks the sender to terminate and sets `stopped` (as the program's end does), then waits (bounded)
+  // until it has released itself.
   static bool StopPage(const std::weak_ptr<hx::TLiveIntercomThread>& page);
   // Waits (bounded) until the page has ended and released itself.
   static bool Gone(const std::weak_ptr<hx::TLiveIntercomThread>& page,
