@@ -185,8 +185,9 @@ bool TfrmMainWin::StopAllPages(std::chrono::milliseconds wait_each) {
   // Every sender is asked first, so they wind down side by side; then each is waited for.
   const std::shared_ptr<TLiveIntercomThread> live = li.lock();
   if (live) {
-    live->set_stopped(true);
+    // Terminated first: a stop alone would still send the ring's last packets.
     live->Terminate();
+    live->set_stopped(true);
   }
   if (FStreamThread) FStreamThread->Terminate();
   for (auto& retired : FRetiredStreams) retired->Terminate();
