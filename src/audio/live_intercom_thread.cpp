@@ -366,7 +366,8 @@ void TLiveIntercomThread::SendFailed(const char* what, const std::exception& err
     failing_since_ = now;
     return;
   }
-  if (now - *failing_since_ < kSendFailureLimit || end_note_->Ended()) return;
+  if (now - *failing_since_ < kSendFailureLimit || failures_reported_) return;
+  failures_reported_ = true;  // once, also when the page was ending anyway (a stop's last packets)
   const std::string line = "Error sending realtime audio: every send has failed for " +
                            std::to_string(kSendFailureLimit.count()) + " seconds. Error: " + error.what();
   Log(line);

@@ -137,6 +137,7 @@ class TLiveIntercomThread final : public THxThread {
   int64_t failed_sends_ = 0;
   const char* failure_text_ = "";
   std::optional<PaceClock::time_point> failing_since_;
+  bool failures_reported_ = false;
   TLogSink log_;
   const std::shared_ptr<PaceTimer> timer_;
   ResolverOptions lookup_;
