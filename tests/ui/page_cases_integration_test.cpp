@@ -227,6 +227,25 @@ TEST_F(PageCasesTest, RealTimePageWhoseDeviceStopsDeliveringEndsAndSaysWhy) {
   EXPECT_TRUE(stall->WaitInputGone(5s));
 }
 
+TEST_F(PageCasesTest, RealTimePageWhoseEverySendFailsEndsAndSaysWhy) {
+  hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+  UseToneCapture(w, 1000);
+  MarkLog({"Error sending RTP audio. Error: "});
+  // The audio goes to the loopback network's broadcast address, which refuses every send ("Permission
+  // denied") as a withdrawn route does; the requests still go over the session's connection.
+  hx::ServerAddress = "127.255.255.255";
+  w.Button4->click();
+  ASSERT_TRUE(Eventually([&] { return w.Button4->isEnabled(); }, 15s)) << "\"Broadcast Audio\" works again";
+  EXPECT_TRUE(w.li.expired());
+  ASSERT_EQ(1u, Warnings().size());
+  EXPECT_TRUE(Warnings().front().startsWith(
+      "Warning: Realtime audio ended: Error sending realtime audio: every send has failed for 3 seconds. Error: "))
+      << Warnings().front().toStdString();
+  EXPECT_TRUE(Warnings().front().endsWith("Permission denied")) << Warnings().front().toStdString();
+  FlushLog();
+  EXPECT_EQ(1, Since("Error sending RTP audio. Error: ")) << "one line for the first failure, not one per packet";
+}
+
 TEST_F(PageCasesTest, RealTimePageStoppedByTheOperatorEndsWithoutAWarning) {
   hx::TfrmMainWin& w = PagingWindow("ULAW", true);
   hx::RecordingDevice = 4000;  // the capture fails too, but the operator's stop comes first
