@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/page_senders.h"
 #include "platform/capture_input.h"
 
 namespace hx {
@@ -58,6 +59,9 @@ class TLiveOut {
  private:
   // What the output thread uses; shared, so that a thread that is let go never touches the component.
   struct TRun {
+    // Counted with the page senders until the thread is done with it: a thread that was let go may
+    // still run when the program ends, which then ends without static destruction under it.
+    TPageSenderMark running_mark;
     std::shared_ptr<CaptureInput> input;
     std::vector<uint8_t> block = std::vector<uint8_t>(kBlockBytes);
     std::atomic<bool> running{false};
