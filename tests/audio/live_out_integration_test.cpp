@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "audio/live_out.h"
+#include "audio/page_senders.h"
 #include "audio/support/stalling_capture.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -175,6 +177,7 @@ TEST(LiveOut, StopEndsAWaitingInputAndReleaseJoins) {
 TEST(LiveOut, ReleaseLetsGoOfAReadThatNeverReturns) {
   auto stall = std::make_shared<hxtest::CaptureStall>();
   std::atomic<int> blocks{0};
+  const int senders = hx::RunningPageSenders();
   {
     hx::TLiveOut out;
     out.SetInput(std::make_shared<hxtest::StallingCapture>(std::make_unique<ScriptedInput>(100000, 1000), 3, stall));
@@ -184,8 +187,10 @@ TEST(LiveOut, ReleaseLetsGoOfAReadThatNeverReturns) {
   }
   EXPECT_TRUE(stall->Stuck()) << "the release returned while the read was still stuck";
   EXPECT_FALSE(stall->WaitInputGone(0ms)) << "the stuck thread still holds its input";
+  EXPECT_EQ(senders + 1, hx::RunningPageSenders()) << "the program's end must know it still runs";
   stall->LetGo();  // the read comes back with a block
   EXPECT_TRUE(stall->WaitInputGone(5s)) << "the thread ended by itself and released the input";
+  EXPECT_TRUE(hxtest::Eventually([&] { return hx::RunningPageSenders() == senders; }));
   EXPECT_EQ(3, blocks.load()) << "no event after the release";
 }
 
