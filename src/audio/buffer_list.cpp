@@ -7,7 +7,9 @@
 
 namespace hx {
 
-TBuffer::TBuffer(int32_t BufferSize) : FData(static_cast<std::size_t>(std::max(0, BufferSize))), FSize(std::max(0, BufferSize)) {}
+TBuffer::TBuffer(int32_t BufferSize)
+    : FEnd(std::max(0, BufferSize)), FData(static_cast<std::size_t>(std::max(0, BufferSize))),
+      FSize(std::max(0, BufferSize)) {}
 
 int32_t TBuffer::Write(const uint8_t* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
@@ -24,12 +26,12 @@ int32_t TBuffer::Write(const uint8_t* Buffer, int32_t Count) {
 
 int32_t TBuffer::Read(uint8_t* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
-  if (FReadPos + Count <= FSize) {
+  if (FReadPos + Count <= FEnd) {
     std::memcpy(Buffer, FData.data() + FReadPos, static_cast<std::size_t>(Count));
     FReadPos += Count;
     return Count;
   }
-  const int32_t left = std::max(0, FSize - FReadPos);
+  const int32_t left = std::max(0, FEnd - FReadPos);
   if (left > 0) std::memcpy(Buffer, FData.data() + FReadPos, static_cast<std::size_t>(left));
   return left;
 }
@@ -64,7 +66,7 @@ int32_t TBufferList::OldestLoadedBuffer() const {
 
 int32_t TBufferList::Write(const uint8_t* Buffer, int32_t Count) {
   std::lock_guard<std::mutex> lock(FCS);
-  if (Count <= 0) return 0;
+  if (Count <= 0 || FWritingFinished) return 0;
   if (ActiveWriteBuffer == -1) {
     ActiveWriteBuffer = FirstFreeBuffer();
     if (ActiveWriteBuffer == -1) {
@@ -95,7 +97,7 @@ int32_t TBufferList::Write(const uint8_t* Buffer, int32_t Count) {
 
 bool TBufferList::DataAvailable() {
   std::lock_guard<std::mutex> lock(FCS);
-  if (Start_Buffer_Count > CurrentBuffer) return false;
+  if (Start_Buffer_Count > CurrentBuffer && !FWritingFinished) return false;
   if (ActiveReadBuffer >= 0) return true;
   ActiveReadBuffer = OldestLoadedBuffer();
   return ActiveReadBuffer >= 0;
@@ -113,18 +115,33 @@ int32_t TBufferList::Read(uint8_t* Buffer, int32_t Count) {
   }
   TBuffer* active = &buflist[static_cast<std::size_t>(ActiveReadBuffer)];
   int32_t n = active->Read(Buffer, Count);
-  if (n >= Count && active->FReadPos < active->Size()) return n;
+  if (n >= Count && active->FReadPos < active->FEnd) return n;
   // Used up: this read ended exactly at its end, or it could not supply all of Count.
   active->FReadPos = 0;
   active->FWritePos = 0;
   active->FLoaded = false;
+  active->FEnd = active->Size();
   ActiveReadBuffer = OldestLoadedBuffer();
   if (ActiveReadBuffer == -1) {
-    log_("No buffers available for reading last bytes from");
+    // Once writing has finished, running out is the ring's planned end, not an underflow.
+    if (!FWritingFinished) log_("No buffers available for reading last bytes from");
     return n;
   }
   if (n < Count) n += buflist[static_cast<std::size_t>(ActiveReadBuffer)].Read(Buffer + n, Count - n);
   return n;
+}
+
+void TBufferList::FinishWriting() {
+  std::lock_guard<std::mutex> lock(FCS);
+  if (FWritingFinished) return;
+  FWritingFinished = true;
+  if (ActiveWriteBuffer == -1) return;
+  TBuffer& last = buflist[static_cast<std::size_t>(ActiveWriteBuffer)];
+  ActiveWriteBuffer = -1;
+  // A fresh buffer holds nothing; one filled exactly (its write position still at the end) is whole.
+  if (last.FWritePos == 0) return;
+  last.FEnd = last.FWritePos;
+  last.FLoaded = true;
 }
 
 TBufferList::Snapshot TBufferList::State() const {

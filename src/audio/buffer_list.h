@@ -27,6 +27,9 @@ class TBuffer {
   int32_t FReadPos = 0;
   int32_t FWritePos = 0;
   bool FLoaded = false;
+  // Where reading ends: the size, or fewer for the last buffer of a ring whose writing was finished
+  // part-way through it. Back to the size when the buffer is freed.
+  int32_t FEnd;
 
  private:
   std::vector<uint8_t> FData;
@@ -49,6 +52,10 @@ class TBufferList {
   int32_t Write(const uint8_t* Buffer, int32_t Count);
   int32_t Read(uint8_t* Buffer, int32_t Count);
   bool DataAvailable();
+  // The writer has stopped for good (a page that ends keeps what it had recorded): the buffer being
+  // written becomes readable with the bytes it holds, data is reported whatever the start count, and
+  // later writes store nothing. Reads then deliver everything written, and underflow as usual after it.
+  void FinishWriting();
 
   int32_t BufferSize() const { return FSize; }
   int32_t BufferCount() const { return Total_Buffer_Count; }
@@ -74,6 +81,7 @@ class TBufferList {
   int32_t ActiveWriteBuffer = 0;
   int32_t Total_Buffer_Count;
   int32_t Start_Buffer_Count;
+  bool FWritingFinished = false;
   mutable std::mutex FCS;
   TLogSink log_;
 };

@@ -1,5 +1,6 @@
 // The real-time page sender: set-up, the sender thread's loop, the mu-law packet step with its absolute
-// 20 ms schedule, the MP3 output handler, and the clean-up in the order that keeps every thread safe.
+// 20 ms schedule, the MP3 output handler, the end of a stopped page, the watch on the recording device
+// and on failed sends, and the clean-up in the order that keeps every thread safe.
 #include "audio/live_intercom_thread.h"
 
 #include <chrono>
@@ -65,7 +66,7 @@ TLiveIntercomThread::TLiveIntercomThread(Passkey, const TLivePlayerList& livepla
   CaptureFactory capture = options.capture ? std::move(options.capture) : [](int32_t device, int32_t sample_rate) {
     return std::unique_ptr<CaptureInput>(std::make_unique<PortAudioCapture>(device, sample_rate));
   };
-  dxaudioin1 = capture(RecordingDevice.load(), rate);
+  dxaudioin1 = std::shared_ptr<CaptureInput>(capture(RecordingDevice.load(), rate));
 
   if (laudioformat == THXAudioFormat::uLaw) {
     mbuffer = TBufferList::CreateSized(kRingBufferBytes, kRingBuffers, kRingStartCount, log_);
@@ -86,8 +87,9 @@ void TLiveIntercomThread::Log(const std::string& text) const {
 }
 
 void TLiveIntercomThread::set_stopped(bool value) {
+  // No wake-up: the sender sees the stop within a packet's time, and its waits must keep their pace
+  // for what is still to go out.
   lstopped.store(value, std::memory_order_release);
-  if (value) timer_->Interrupt();
 }
 
 void TLiveIntercomThread::TerminateRequested() noexcept { timer_->Interrupt(); }
@@ -126,7 +128,7 @@ void TLiveIntercomThread::Execute() {
     // the first lookup half a second before the first packet.
     for (const std::string& host : lliveplayerlist.plist) ludp->Prepare(host);
     liveout1 = std::make_unique<TLiveOut>();
-    liveout1->SetInput(dxaudioin1.get());
+    liveout1->SetInput(dxaudioin1);
     liveout1->OnAudioRecorded = [this](TLiveOut* sender, const uint8_t* data, int32_t size) {
       AudioRecorded(sender, data, size);
     };
@@ -140,14 +142,15 @@ void TLiveIntercomThread::Execute() {
     liveout1->Run();
 
     const FineTimerResolution fine_timers;  // for the send loop only, as its pacing needs it
-    while (!stopped() && !Terminated() && !end_note_->Ended()) {
+    last_block_seen_ = timer_->Now();  // the device has as long for its first block as between two
+    while (!Terminated() && !end_note_->Ended()) {
+      if (stopped()) {
+        SendWhatWasRecorded();
+        break;
+      }
+      if (CaptureStalled()) break;
       if (laudioformat == THXAudioFormat::uLaw) {
-        // The 1 ms pause follows every round except one that has just waited for its packet's due time
-        // while the next packet is not due yet: that round will wait ~20 ms for its own, and an extra
-        // wake-up per packet would only cost CPU. Late packets therefore go a pause apart, and before
-        // the first block has come the loop pauses too instead of spinning a core.
-        const bool paced = startplayback.load(std::memory_order_acquire) && SendBufferedAudio();
-        if (!paced || NextPacketDue()) Pause(std::chrono::milliseconds(1));
+        PacketRound();
       } else {
         Pause(std::chrono::milliseconds(10));
       }
@@ -160,11 +163,57 @@ void TLiveIntercomThread::Execute() {
   CleanUp();
 }
 
+void TLiveIntercomThread::PacketRound() {
+  // The 1 ms pause follows every round except one that has just waited for its packet's due time
+  // while the next packet is not due yet: that round will wait ~20 ms for its own, and an extra
+  // wake-up per packet would only cost CPU. Late packets therefore go a pause apart, and before
+  // the first block has come the loop pauses too instead of spinning a core.
+  const bool paced = startplayback.load(std::memory_order_acquire) && SendBufferedAudio();
+  if (!paced || NextPacketDue()) Pause(std::chrono::milliseconds(1));
+}
+
+void TLiveIntercomThread::SendWhatWasRecorded() {
+  // Blocks that come after the stop are dropped as they arrive (AudioRecorded); once the capture is
+  // disconnected, no block is being handled either, and this thread alone uses the ring and encoder.
+  liveout1->Disconnect();
+  if (laudioformat == THXAudioFormat::uLaw) {
+    mbuffer->FinishWriting();
+    // The ring holds about half a second at a stop; the bound keeps the wire quiet within a second of
+    // the stop even when the device had just handed over a larger burst. Packets keep their numbers
+    // and their schedule, so a receiver hears the end of the page as the rest of it.
+    for (int32_t sent = 0; sent < kLastPackets && !Terminated() && mbuffer->DataAvailable(); ++sent) {
+      PacketRound();
+    }
+  } else if (f_lame && blocks_recorded_.load(std::memory_order_acquire) > 0) {
+    // The samples of the last, incomplete encoder chunk and the frames the encoder still holds: a few
+    // tens of milliseconds, sent as the encoder hands them over, as all of this mode's output is.
+    f_lame->Close();
+  }
+}
+
+bool TLiveIntercomThread::CaptureStalled() {
+  // Watched here rather than on the capture thread: a read that never returns inside the sound
+  // library holds that thread, and the page must still end and say so.
+  const uint64_t blocks = blocks_recorded_.load(std::memory_order_acquire);
+  const PaceClock::time_point now = timer_->Now();
+  if (blocks != blocks_seen_) {
+    blocks_seen_ = blocks;
+    last_block_seen_ = now;
+    return false;
+  }
+  if (now - last_block_seen_ < kCaptureSilenceLimit) return false;
+  const std::string line = "Error capturing audio: The recording device stopped delivering sound";
+  Log(line);
+  EndBySelf(line);
+  return true;
+}
+
 void TLiveIntercomThread::CleanUp() noexcept {
-  // Order matters: the capture output thread must have ended (its release joins it) before the ring
-  // and the encoder it writes into go; the UDP sender goes last.
+  // Order matters: the capture is disconnected first, so that no block reaches the ring, the encoder
+  // or the send counts any more; its release waits for the capture output thread a bounded time and
+  // lets go of one stuck in the sound library (with the input it holds). The UDP sender goes last.
   Guarded([&] {
-    if (liveout1) liveout1->Stop(true);
+    if (liveout1) liveout1->Disconnect();
   });
   Guarded([&] { liveout1.reset(); });
   Guarded([&] { dxaudioin1.reset(); });
@@ -172,14 +221,19 @@ void TLiveIntercomThread::CleanUp() noexcept {
   Guarded([&] {
     if (f_lame) {
       auto encoder = std::move(f_lame);
-      encoder->Close();  // the flushed output is not sent: the stop condition already holds
+      encoder->Close();  // not sent: a stopped page has sent it already, any other ends at once
     }
   });
   Guarded([&] { f_lame.reset(); });
+  Guarded([&] { LogFailedSendCount(); });
   Guarded([&] { ludp.reset(); });
 }
 
 void TLiveIntercomThread::AudioRecorded(TLiveOut*, const uint8_t* AudioData, int32_t AudioDataSize) {
+  // A block that comes after the stop was (at least in part) recorded after it: not the page's. The
+  // block a stop cuts in two is lost with it, at most one capture block.
+  if (stopped()) return;
+  blocks_recorded_.fetch_add(1, std::memory_order_acq_rel);
   if (laudioformat == THXAudioFormat::MP3) {
     if (f_lame) f_lame->EncodeChunk(AudioData, static_cast<std::size_t>(std::max<int32_t>(0, AudioDataSize)));
     return;
@@ -197,7 +251,8 @@ void TLiveIntercomThread::AudioRecorded(TLiveOut*, const uint8_t* AudioData, int
 bool TLiveIntercomThread::SendBufferedAudio() {
   if (!mbuffer->DataAvailable()) return false;
   bool waited = false;
-  std::vector<uint8_t> payload(kPacketBytes, 0);  // bytes the ring cannot supply stay 0x00
+  // Bytes the ring cannot supply (it ran short, or a stopped page's last packet) are silence.
+  std::vector<uint8_t> payload(kPacketBytes, kULawSilence);
   mbuffer->Read(payload.data(), kPacketBytes);
   if (!firstpacket) {
     // Packet n is due n x 20 ms after the first packet left: an absolute schedule, so a late wake-up
@@ -217,7 +272,7 @@ bool TLiveIntercomThread::SendBufferedAudio() {
   try {
     SendRTPPacket(payload.data(), kPacketBytes);
   } catch (const std::exception& e) {
-    Log(std::string("Error sending RTP audio. Error: ") + e.what());
+    SendFailed("Error sending RTP audio", e);
   }
   ++pbpacketnum;
   if (firstpacket) {
@@ -240,8 +295,10 @@ void TLiveIntercomThread::SendRTPPacket(const uint8_t* Data, int32_t Count) {
   PutBigEndian16(packet.data() + 2, static_cast<uint16_t>(sequenceid));
   PutBigEndian32(packet.data() + 4, timestamp);
   // A packet that found no address for any destination is treated like a failed send, without the
-  // line per packet: the next packet carries the same numbers, so a receiver sees no gap.
+  // line per packet: the next packet carries the same numbers, so a receiver sees no gap. It neither
+  // starts nor ends a run of failures: the page waits for its lookup as before.
   if (!SendToAll(packet)) return;
+  SendWorked();
   if (rtpmarkbit) {
     rtphead[1] = 0x00;
     rtpmarkbit = false;
@@ -286,14 +343,39 @@ void TLiveIntercomThread::CreateMp3Encoder() {
 }
 
 void TLiveIntercomThread::EncoderDataAvailable(const uint8_t* data, std::size_t size) {
-  if (!f_lame || stopped() || Terminated()) return;
+  // Output of what was recorded before a stop still goes (the stop sends the encoder's last frames);
+  // a page asked to end at once sends nothing more.
+  if (!f_lame || Terminated()) return;
   try {
-    SendToAll(std::vector<uint8_t>(data, data + size));
+    if (SendToAll(std::vector<uint8_t>(data, data + size))) SendWorked();
   } catch (const std::exception& e) {
     // One lost piece costs the receiver a short glitch; ending the capture here would silence the
     // rest of the page without anyone knowing.
-    Log(std::string("Error sending MP3 audio. Error: ") + e.what());
+    SendFailed("Error sending MP3 audio", e);
   }
+}
+
+void TLiveIntercomThread::SendFailed(const char* what, const std::exception& error) {
+  // A line per packet would fill the log faster than it is written (50 a second) and say nothing new.
+  const PaceClock::time_point now = timer_->Now();
+  if (failed_sends_++ == 0) {
+    failure_text_ = what;
+    Log(std::string(what) + ". Error: " + error.what());
+  }
+  if (!failing_since_) {
+    failing_since_ = now;
+    return;
+  }
+  if (now - *failing_since_ < kSendFailureLimit || failures_reported_) return;
+  failures_reported_ = true;  // once, also when the page was ending anyway (a stop's last packets)
+  const std::string line = "Error sending realtime audio: every send has failed for " +
+                           std::to_string(kSendFailureLimit.count()) + " seconds. Error: " + error.what();
+  Log(line);
+  EndBySelf(line);
+}
+
+void TLiveIntercomThread::LogFailedSendCount() const {
+  if (failed_sends_ > 1) Log(std::string(failure_text_) + ". Failed sends in this page: " + std::to_string(failed_sends_));
 }
 
 }  // namespace hx

@@ -1,11 +1,13 @@
 // The real-time page sender: captures the recording device and sends the live signal to every
 // destination on the server's UDP port, as paced RTP mu-law packets or as a raw MP3 stream. It
-// releases itself when its page ends; its starter keeps only a weak_ptr to it.
+// releases itself when its page ends; its starter keeps only a weak_ptr to it. A page ends by itself
+// when its recording device fails or stops delivering, or when every send has failed for a while.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,13 +42,16 @@ class TLiveIntercomThread final : public THxThread {
 
   // Copies the list, prepares capture (device `RecordingDevice`), ring and header, and starts the
   // sender before returning. Hold the result as a weak_ptr: the sender frees itself when it ends.
-  // To end the page: lock the weak_ptr; if it is still there, set `stopped` and/or call Terminate.
+  // To end the page: lock the weak_ptr; if it is still there, set `stopped` (the operator's stop) or
+  // call Terminate (at once).
   static std::shared_ptr<TLiveIntercomThread> CreateIt(const TLivePlayerList& liveplayerlist,
                                                        THXAudioFormat audioformat, bool usertp,
                                                        Options options = {});
 
   bool stopped() const { return lstopped.load(std::memory_order_acquire); }
-  // Setting it also cuts the sender's current wait short, so the page ends at once.
+  // Setting it ends the recording: nothing recorded after it is sent, what was recorded before it still
+  // goes out at the usual pace (at most about a second of it), then the page ends. Terminate ends the
+  // page at once, also while that last part is going out.
   void set_stopped(bool value);
   THXAudioFormat audioformat() const { return laudioformat; }
   bool usertp() const { return lusertp; }
@@ -56,6 +61,13 @@ class TLiveIntercomThread final : public THxThread {
 
   // Handler of the capture output's OnAudioRecorded; runs on the capture output thread.
   void AudioRecorded(TLiveOut* Sender, const uint8_t* AudioData, int32_t AudioDataSize);
+
+  // A recording device that has delivered nothing for this long has stopped: the page ends.
+  static constexpr std::chrono::seconds kCaptureSilenceLimit{3};
+  // A page whose every send has failed for this long reaches nobody: it ends.
+  static constexpr std::chrono::seconds kSendFailureLimit{3};
+  // At a stop, at most this many of the ring's packets still go out: a second of audio.
+  static constexpr int32_t kLastPackets = 50;
 
   struct Passkey {
    private:
@@ -75,12 +87,23 @@ class TLiveIntercomThread final : public THxThread {
   // One packet step; true when it waited for the packet's due time before sending it.
   bool SendBufferedAudio();
   bool NextPacketDue();
+  // One round of the mu-law loop: a packet step and the pause that follows it.
+  void PacketRound();
+  // After a stop: ends the recording and sends what was recorded before it.
+  void SendWhatWasRecorded();
+  // True (and the page ends, saying why) once the device has delivered nothing for the limit.
+  bool CaptureStalled();
   void Pause(std::chrono::milliseconds duration);
   void SendRTPPacket(const uint8_t* Data, int32_t Count);
   void EncoderDataAvailable(const uint8_t* data, std::size_t size);
   void CreateMp3Encoder();
   // True when the datagram went to at least one destination.
   bool SendToAll(const std::vector<uint8_t>& datagram);
+  // Failed sends of the page: the first is logged with its reason, the rest only counted (the count
+  // is logged as the page ends); a run of failures that lasts the limit ends the page.
+  void SendFailed(const char* what, const std::exception& error);
+  void SendWorked() { failing_since_.reset(); }
+  void LogFailedSendCount() const;
   void Log(const std::string& text) const;
   void CleanUp() noexcept;
   // Ends the page from within (any thread of the page) unless it is ending anyway, noting why.
@@ -98,7 +121,7 @@ class TLiveIntercomThread final : public THxThread {
   int32_t pbpacketnum = 0;
   bool secondpacket = false;
   bool rtpmarkbit = true;
-  std::unique_ptr<CaptureInput> dxaudioin1;
+  std::shared_ptr<CaptureInput> dxaudioin1;  // shared with a capture thread that may be let go
   std::unique_ptr<TLiveOut> liveout1;
   std::atomic<bool> startplayback{false};
   std::unique_ptr<TBufferList> mbuffer;
@@ -106,6 +129,15 @@ class TLiveIntercomThread final : public THxThread {
   const THXAudioFormat laudioformat;
   std::unique_ptr<Mp3Encoder> f_lame;
   bool refusal_logged_ = false;  // used by the one thread that sends in the page's mode
+  // Blocks the capture has handed over; the sender thread watches it for a device that stopped.
+  std::atomic<uint64_t> blocks_recorded_{0};
+  uint64_t blocks_seen_ = 0;                // sender thread only
+  PaceClock::time_point last_block_seen_{};  // sender thread only
+  // Used by the one thread that sends at a time (the capture output thread until it is disconnected).
+  int64_t failed_sends_ = 0;
+  const char* failure_text_ = "";
+  std::optional<PaceClock::time_point> failing_since_;
+  bool failures_reported_ = false;
   TLogSink log_;
   const std::shared_ptr<PaceTimer> timer_;
   ResolverOptions lookup_;

@@ -72,26 +72,31 @@ void Mp3Encoder::EncodeChunk(const void* data, std::size_t size) {
     in += take;
     size -= take;
     if (pending_.size() < chunk_bytes_) break;
-    const int frames = static_cast<int>(chunk_bytes_ / 2 / channels_);
-    samples_.resize(chunk_bytes_ / 2);
-    for (std::size_t i = 0; i < samples_.size(); ++i) {
-      samples_[i] = static_cast<int16_t>(pending_[2 * i] | (pending_[2 * i + 1] << 8));
-    }
-    pending_.clear();
-    const int produced =
-        channels_ == 1
-            ? lame_encode_buffer(lame_.get(), samples_.data(), samples_.data(), frames, output_.data(),
-                                 static_cast<int>(output_.size()))
-            : lame_encode_buffer_interleaved(lame_.get(), samples_.data(), frames, output_.data(),
-                                             static_cast<int>(output_.size()));
-    Deliver(produced);
+    EncodePending(lame_.get());
   }
+}
+
+void Mp3Encoder::EncodePending(lame_global_struct* lame) {
+  const int frames = static_cast<int>(pending_.size() / 2 / static_cast<std::size_t>(channels_));
+  samples_.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_));
+  for (std::size_t i = 0; i < samples_.size(); ++i) {
+    samples_[i] = static_cast<int16_t>(pending_[2 * i] | (pending_[2 * i + 1] << 8));
+  }
+  pending_.clear();
+  const int produced =
+      channels_ == 1
+          ? lame_encode_buffer(lame, samples_.data(), samples_.data(), frames, output_.data(),
+                               static_cast<int>(output_.size()))
+          : lame_encode_buffer_interleaved(lame, samples_.data(), frames, output_.data(),
+                                           static_cast<int>(output_.size()));
+  Deliver(produced);
 }
 
 void Mp3Encoder::Close() {
   if (!lame_) return;
   auto lame = std::move(lame_);  // closed whatever the handler does
-  pending_.clear();
+  // The samples of an incomplete chunk are the stream's last: the flush pads them to a whole frame.
+  if (!pending_.empty()) EncodePending(lame.get());
   const int produced = lame_encode_flush(lame.get(), output_.data(), static_cast<int>(output_.size()));
   Deliver(produced);
 }

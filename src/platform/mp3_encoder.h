@@ -57,7 +57,8 @@ class Mp3Encoder {
   // Adds `size` bytes of 16-bit little-endian PCM and encodes every complete chunk that has gathered.
   // An exception from the handler passes through; the chunk that produced the output is consumed.
   void EncodeChunk(const void* data, std::size_t size);
-  // Flushes the encoder (the output goes through the handler) and closes it; harmless when not open.
+  // Encodes the samples of an incomplete chunk, flushes the encoder (the output goes through the
+  // handler) and closes it; harmless when not open.
   void Close();
   bool IsOpen() const { return lame_ != nullptr; }
   // Bytes of PCM per encoder chunk (one MPEG frame's samples times the channels), 0 before Open.
@@ -68,6 +69,8 @@ class Mp3Encoder {
     void operator()(lame_global_struct* flags) const noexcept;
   };
 
+  // Encodes the gathered PCM (a whole chunk, or the last part of one at the close) and delivers.
+  void EncodePending(lame_global_struct* lame);
   void Deliver(int produced);
 
   OutputHandler handler_;

@@ -143,11 +143,10 @@ void TfrmMainWin::Button5Click() {
   Button4->setEnabled(true);
   // A page the operator stops needs no word about how it ended.
   FLiveEndNote.reset();
-  // Each request is independent, and none of them can fail: the flags are atomics.
-  if (const std::shared_ptr<TLiveIntercomThread> sender = li.lock()) {
-    sender->set_stopped(true);
-    sender->Terminate();
-  }
+  // Each request is independent, and none of them can fail: the flags are atomics. The real-time
+  // page is only stopped, not terminated: what the operator said before the press still goes out
+  // (within about a second); a next page or the program's end terminates it at once.
+  if (const std::shared_ptr<TLiveIntercomThread> sender = li.lock()) sender->set_stopped(true);
   if (FStreamThread) FStreamThread->Terminate();
 }
 
@@ -211,8 +210,9 @@ bool TfrmMainWin::StopAllPages(std::chrono::milliseconds wait_each) {
   // Every sender is asked first, so they wind down side by side; then each is waited for.
   const std::shared_ptr<TLiveIntercomThread> live = li.lock();
   if (live) {
-    live->set_stopped(true);
+    // Terminated first: a stop alone would still send the ring's last packets.
     live->Terminate();
+    live->set_stopped(true);
   }
   if (FStreamThread) FStreamThread->Terminate();
   for (auto& retired : FRetiredStreams) retired->Terminate();

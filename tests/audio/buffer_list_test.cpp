@@ -19,6 +19,7 @@ namespace {
 //                         then 80 of write 5); "-" for nothing; bytes not delivered must stay untouched
 //   A1 / A0               DataAvailable must answer true / false
 //   S<current>:<loaded>   the sequence counter and the loaded flags by index, e.g. S1:10000000
+//   F                     FinishWriting (the writer has stopped for good)
 struct RingCase {
   const char* name;
   int size, buffers, start;
@@ -67,6 +68,9 @@ void RunScript(const RingCase& c) {
       }
       case 'A':
         EXPECT_EQ(arg == "1", ring.DataAvailable());
+        break;
+      case 'F':
+        ring.FinishWriting();
         break;
       case 'S': {
         const auto colon = arg.find(':');
@@ -117,6 +121,12 @@ const RingCase kCases[] = {
      "W10 W10 W10 W1 R10=1*10 W10 W1 R10=2*10 R10=3*10 R10=5*10",
      {"No available buffer for remaining bytes.", "No available buffer for remaining bytes.",
       "No buffers available for reading last bytes from"}},
+    // A stopped page's last bytes: the part-filled buffer becomes readable to its end, the start count no
+    // longer holds them back, running out after them is no underflow, and later writes store nothing.
+    {"FinishedWritingLeavesThePartBufferToRead", 100, 4, 2, "W150 A0 F S1:1100 A1 R100=1*100 R60=1*50 A0 W10 A0 S1:0000",
+     {}},
+    {"FinishedWritingAfterAnExactFill", 100, 2, 0, "W100 S0:00 F S0:10 R100=1*100 A0", {}},
+    {"FinishedWritingOfAFreshRing", 100, 2, 2, "F A0 W10 A0 S0:00", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ring, BufferListCases, testing::ValuesIn(kCases),

@@ -1,5 +1,6 @@
-// A real-time page whose recording device is missing or fails while it runs: the page ends by itself,
-// logs why and keeps the reason for its starter; a page that was asked to end keeps no reason.
+// A real-time page whose recording device is missing, fails, or stops delivering while it runs (a read
+// that never comes back): the page ends by itself, logs why and keeps the reason for its starter; a
+// page that was asked to end keeps no reason, and ends when asked even while its read is stuck.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,12 +9,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "audio/support/audio_test_support.h"
 #include "audio/support/live_page_fixture.h"
+#include "audio/support/stalling_capture.h"
 #include "platform/file_capture.h"
 #include "platform/portaudio_capture.h"
 #include "session/settings.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -89,13 +94,6 @@ class LiveCaptureFailureTest : public hxtest::LivePageTest {
     };
     return StartPage(format, {}, {"127.0.0.1"}, std::move(options)).lock();
   }
-  // Waits (bounded) until the page has ended and released itself.
-  static bool Gone(const std::weak_ptr<hx::TLiveIntercomThread>& page) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!page.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    return page.expired();
-  }
-
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
@@ -132,6 +130,77 @@ TEST_F(LiveCaptureFailureTest, APageThatCannotRecordEndsByItselfAndSaysWhy) {
     const std::size_t sent = hxtest::SettleDatagrams(server_) - before;
     EXPECT_EQ(c.sent_before, sent > 0) << sent;
   }
+}
+
+class LiveCaptureStallTest : public hxtest::LivePageTest {
+ protected:
+  // A page whose capture plays a looping tone for `blocks` reads, then never comes back from the next;
+  // `stall_` is its stall.
+  std::shared_ptr<hx::TLiveIntercomThread> Start(THXAudioFormat format, int blocks) {
+    stall_ = stalls_.emplace_back(std::make_shared<hxtest::CaptureStall>());
+    const std::string tone = (dir_.path() / "tone.raw").string();
+    hxtest::WriteFileBytes(tone, hxtest::MakeTone(format == THXAudioFormat::uLaw ? 8000 : 44100, 3.0, 1000, 8000));
+    hx::TLiveIntercomThread::Options options;
+    options.capture = [tone, blocks, stall = stall_](int32_t, int32_t sample_rate) {
+      return std::unique_ptr<hx::CaptureInput>(std::make_unique<hxtest::StallingCapture>(
+          std::make_unique<hx::FileCapture>(tone, sample_rate, /*loop=*/true), blocks, stall));
+    };
+    return StartPage(format, {}, {"127.0.0.1"}, std::move(options)).lock();
+  }
+  // Lets the stuck reads come back and waits (bounded) until the threads that were let go have ended
+  // and released their inputs.
+  ~LiveCaptureStallTest() override {
+    for (const auto& stall : stalls_) {
+      stall->LetGo();
+      EXPECT_TRUE(stall->WaitInputGone(5s));
+    }
+  }
+
+  std::shared_ptr<hxtest::CaptureStall> stall_;
+  std::vector<std::shared_ptr<hxtest::CaptureStall>> stalls_;
+};
+
+TEST_F(LiveCaptureStallTest, APageWhoseDeviceStopsDeliveringEndsAndSaysWhyAndTheNextPageWorks) {
+  const std::string reason = "Error capturing audio: The recording device stopped delivering sound";
+  // mu-law: 0.8 s of blocks, so packets leave before the stall; MP3: 0.5 s.
+  for (const auto& [format, blocks] : {std::pair{THXAudioFormat::uLaw, 40}, std::pair{THXAudioFormat::MP3, 44}}) {
+    SCOPED_TRACE(hx::AudioFormatText(format));
+    const std::size_t before = hxtest::SettleDatagrams(server_);
+    std::shared_ptr<hx::TLiveIntercomThread> page = Start(format, blocks);
+    ASSERT_TRUE(page);
+    const std::shared_ptr<const hx::TPageEndNote> note = page->EndNote();
+    const std::weak_ptr<hx::TLiveIntercomThread> held = page;
+    page.reset();
+    ASSERT_TRUE(stall_->WaitStuck(10s));
+
+    ASSERT_TRUE(Gone(held, 15s)) << "the page ended by itself";
+    EXPECT_TRUE(stall_->Stuck()) << "while the read was still stuck";
+    EXPECT_EQ(reason, note->Reason().value_or("<none>"));
+    EXPECT_TRUE(WaitForLogs(reason, 1, 5s));
+    EXPECT_GT(hxtest::SettleDatagrams(server_), before) << "it sent what came before the stall";
+
+    // The stuck read holds nothing the next page needs.
+    const auto tone = dir_.path() / "next.raw";
+    hxtest::WriteFileBytes(tone, hxtest::MakeTone(format == THXAudioFormat::uLaw ? 8000 : 44100, 3.0, 1000, 8000));
+    const std::size_t next_before = hxtest::SettleDatagrams(server_);
+    auto next = StartPage(format, tone);
+    EXPECT_TRUE(hxtest::Eventually([&] { return hxtest::PageDatagrams(server_).size() >= next_before + 10; }, 10s))
+        << "the next page goes out";
+    EXPECT_TRUE(stall_->Stuck());
+    ASSERT_TRUE(StopPage(next));
+  }
+}
+
+TEST_F(LiveCaptureStallTest, APageWhoseReadIsStuckEndsAtOnceWhenAsked) {
+  std::shared_ptr<hx::TLiveIntercomThread> page = Start(THXAudioFormat::uLaw, 10);
+  const std::shared_ptr<const hx::TPageEndNote> note = page->EndNote();
+  const std::weak_ptr<hx::TLiveIntercomThread> held = page;
+  page.reset();
+  ASSERT_TRUE(stall_->WaitStuck(10s));
+  // As at the program's end: the page is asked to end long before the stall would end it.
+  ASSERT_TRUE(StopPage(held)) << "the page ended although its read never came back";
+  EXPECT_TRUE(stall_->Stuck());
+  EXPECT_FALSE(note->Reason());
 }
 
 TEST_F(LiveCaptureFailureTest, APageAskedToEndKeepsNoReason) {

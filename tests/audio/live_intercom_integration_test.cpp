@@ -1,7 +1,9 @@
 // Real-time pages end to end, from a file-backed capture to the stand-in server (or to ffmpeg as an
-// independent RTP receiver): packet layout, counters and their wrap, content, failures, the end.
+// independent RTP receiver): packet layout, counters and their wrap, content, a ring that runs short,
+// failures, and the operator's stop, after which everything recorded before it still arrives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -13,7 +15,9 @@
 #include "audio/support/audio_test_support.h"
 #include "support/child_process.h"
 #include "audio/support/live_page_fixture.h"
+#include "audio/support/stalling_capture.h"
 #include "audio/support/stepped_timer.h"
+#include "platform/file_capture.h"
 #include "session/settings.h"
 
 namespace {
@@ -35,8 +39,120 @@ class LiveIntercomTest : public hxtest::LivePageTest {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(count, hxtest::PageDatagrams(server_).size());
   }
+  // A page whose capture plays `tone` and then stops coming back after `blocks` reads, so that the test
+  // knows when the capture has handed over all of it.
+  std::weak_ptr<hx::TLiveIntercomThread> StartStalling(THXAudioFormat format, const std::filesystem::path& tone,
+                                                       int blocks, const std::shared_ptr<hxtest::CaptureStall>& stall) {
+    hx::TLiveIntercomThread::Options options;
+    options.capture = [path = tone.string(), blocks, stall](int32_t, int32_t sample_rate) {
+      return std::unique_ptr<hx::CaptureInput>(std::make_unique<hxtest::StallingCapture>(
+          std::make_unique<hx::FileCapture>(path, sample_rate), blocks, stall));
+    };
+    return StartPage(format, {}, {"127.0.0.1"}, std::move(options));
+  }
   std::string tone_;
 };
+
+// What the operator said before "Stop Audio" reaches the zones to its end: the capture hands over a
+// whole tone and the stop comes after its last block.
+TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMuLaw) {
+  auto stall = std::make_shared<hxtest::CaptureStall>();
+  // 1.25 s: 62.5 packets, and 63 capture blocks of 20 ms, the last one half as long.
+  auto page = StartStalling(THXAudioFormat::uLaw, Tone(8000, 1000, 1.25), 63, stall);
+  ASSERT_TRUE(stall->WaitStuck(10s)) << "the capture handed over the whole tone";
+  if (auto sender = page.lock()) sender->set_stopped(true);
+  EXPECT_TRUE(Gone(page)) << "the page ended after the stop";
+  stall->LetGo();
+  ExpectNothingMoreArrives();
+
+  const auto datagrams = hxtest::PageDatagrams(server_);
+  ASSERT_EQ(63u, datagrams.size()) << "every packet of the tone";
+  std::string payload;
+  for (std::size_t i = 0; i < datagrams.size(); ++i) {
+    payload += datagrams[i].bytes.substr(12);
+    if (i > 0) {
+      EXPECT_EQ(static_cast<uint16_t>(hxtest::RtpSequence(datagrams[i - 1].bytes) + 1),
+                hxtest::RtpSequence(datagrams[i].bytes));
+    }
+  }
+  std::vector<uint8_t> expected;
+  hx::ConvertPCMToULaw(tone_.data(), static_cast<int32_t>(tone_.size()), expected, 1.4);
+  expected.resize(63 * 160, 0xFF);  // the last packet ends in mu-law silence
+  EXPECT_EQ(std::string(expected.begin(), expected.end()), payload);
+}
+
+TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMp3) {
+  auto stall = std::make_shared<hxtest::CaptureStall>();
+  // 1 s: 88 capture blocks of 1000 bytes and one of 200.
+  auto page = StartStalling(THXAudioFormat::MP3, Tone(44100, 440, 1.0), 89, stall);
+  ASSERT_TRUE(stall->WaitStuck(10s)) << "the capture handed over the whole tone";
+  if (auto sender = page.lock()) sender->set_stopped(true);
+  EXPECT_TRUE(Gone(page)) << "the page ended after the stop";
+  stall->LetGo();
+  ExpectNothingMoreArrives();
+
+  std::string stream;
+  for (const auto& d : hxtest::PageDatagrams(server_)) stream += d.bytes;
+  const auto mp3 = dir_.path() / "received.mp3";
+  const auto decoded = dir_.path() / "decoded.raw";
+  hxtest::WriteFileBytes(mp3, stream);
+  hxtest::RunCommand("ffmpeg -nostdin -v error -f mp3 -i " + hxtest::Quote(mp3) + " -f s16le -ac 1 -ar 44100 -y " +
+                     hxtest::Quote(decoded));
+  const std::vector<int16_t> samples = hxtest::ToSamples(hxtest::ReadFileBytes(decoded));
+  // The encoder puts some silence before the tone; from its first loud sample to its last the decoded
+  // tone lasts as long as the recorded one, to within a millisecond.
+  auto loud = [](int16_t v) { return v > 2000 || v < -2000; };
+  const auto first = std::find_if(samples.begin(), samples.end(), loud);
+  const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+  ASSERT_NE(samples.end(), first);
+  const auto tone_samples = static_cast<long>(tone_.size() / 2);
+  EXPECT_NEAR(tone_samples, std::distance(first, last.base()), 44);
+}
+
+TEST_F(LiveIntercomTest, NothingRecordedAfterTheStopGoesOut) {
+  // A looping tone in blocks of 20 ms, one packet each; the count says how many were recorded.
+  auto recorded = std::make_shared<hxtest::CaptureStall>();
+  hx::TLiveIntercomThread::Options options;
+  options.capture = [path = Tone(8000, 1000, 1.0).string(), recorded](int32_t, int32_t sample_rate) {
+    return std::unique_ptr<hx::CaptureInput>(std::make_unique<hxtest::StallingCapture>(
+        std::make_unique<hx::FileCapture>(path, sample_rate, /*loop=*/true), 1000000, recorded));
+  };
+  auto page = StartPage(THXAudioFormat::uLaw, {}, {"127.0.0.1"}, std::move(options));
+  ASSERT_TRUE(server_.WaitForDatagrams(40, 10s));
+  if (auto sender = page.lock()) sender->set_stopped(true);
+  // Every block recorded before the stop, and maybe one that came in the moment after it.
+  const auto before_stop = static_cast<std::size_t>(recorded->Delivered());
+  ASSERT_TRUE(Gone(page));
+  const std::size_t sent = hxtest::PageDatagrams(server_).size();
+  EXPECT_LE(sent, before_stop) << "nothing recorded after the stop";
+  EXPECT_GE(sent + 2, before_stop) << "all that was recorded before it, but the block the stop cut";
+}
+
+// Bytes the ring cannot supply must not be the loudest mu-law code: the packet that runs short decodes
+// to silence after the last byte the ring had.
+TEST_F(LiveIntercomTest, APacketTheRingCannotFillEndsInSilence) {
+  // 6100 samples at once: three full 2000-byte buffers of the ring and a fourth that never fills, as
+  // the capture then has nothing new. Packets 0-36 take 5920 bytes; packet 37 takes the third buffer's
+  // last 80 and finds nothing loaded after them.
+  const std::string samples = hxtest::MakeTone(8000, 6100 / 8000.0, 1000, 8000);
+  hx::TLiveIntercomThread::Options options;
+  options.capture = [samples](int32_t, int32_t) {
+    return std::unique_ptr<hx::CaptureInput>(std::make_unique<hxtest::HeldCapture>(samples));
+  };
+  auto page = StartPage(THXAudioFormat::uLaw, {}, {"127.0.0.1"}, std::move(options));
+  ASSERT_TRUE(server_.WaitForDatagrams(38, 10s));
+  ASSERT_TRUE(WaitForLogs("No buffers available for reading last bytes from", 1, 5s)) << "the ring ran short";
+  ASSERT_TRUE(StopPage(page));
+  const auto datagrams = hxtest::PageDatagrams(server_);
+  ASSERT_EQ(38u, datagrams.size());
+  std::vector<uint8_t> expected;
+  hx::ConvertPCMToULaw(samples.data(), static_cast<int32_t>(samples.size()), expected, 1.4);
+  const std::string& short_packet = datagrams[37].bytes;
+  EXPECT_EQ(std::string(expected.begin() + 5920, expected.begin() + 6000), short_packet.substr(12, 80));
+  for (std::size_t i = 12 + 80; i < short_packet.size(); ++i) {
+    ASSERT_EQ(0, hxtest::ULawToLinear(static_cast<uint8_t>(short_packet[i]))) << "byte " << i - 12;
+  }
+}
 
 TEST_F(LiveIntercomTest, MuLawPacketsCarryTheCaptureBehindRtpHeaders) {
   hx::TLiveIntercomThread::Options options;
@@ -85,13 +201,64 @@ TEST_F(LiveIntercomTest, FailedSendsAreLoggedAndTheCountersWait) {
   options.first_sequence = 1234;
   hx::ServerUDPPort = 0;  // no datagram can go to port 0
   auto page = StartPage(THXAudioFormat::uLaw, Tone(8000, 1000), {"127.0.0.1"}, options);
-  ASSERT_TRUE(WaitForLogs("Error sending RTP audio. Error: ", 3, 10s));
+  ASSERT_TRUE(WaitForLogs("Error sending RTP audio. Error: ", 1, 10s));
+  std::this_thread::sleep_for(100ms);  // the first two packets go back to back: more have failed by now
   hx::ServerUDPPort = server_.UdpPort();  // the page goes on and reaches the server now
   ASSERT_TRUE(server_.WaitForDatagrams(3, 10s));
   ASSERT_TRUE(StopPage(page));
   const std::string first = server_.Datagrams().front().bytes;
   EXPECT_EQ(0x80, static_cast<uint8_t>(first[1])) << "the failed packets did not use up the marker";
   EXPECT_EQ(1234, hxtest::RtpSequence(first));
+  std::size_t first_failures = 0, counts = 0;
+  for (const std::string& line : Logs()) {
+    first_failures += line.rfind("Error sending RTP audio. Error: ", 0) == 0 ? 1 : 0;
+    counts += line.rfind("Error sending RTP audio. Failed sends in this page: ", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(1u, first_failures) << "the first failure only, not a line per packet";
+  EXPECT_EQ(1u, counts) << "then their count as the page ends";
+}
+
+// A page that reaches nobody, as when the route to the server is withdrawn: one line for the first
+// failure, then the page ends by itself, says why, and logs how many sends failed.
+TEST_F(LiveIntercomTest, APageWhoseEverySendFailsEndsAndSaysWhy) {
+  struct Case {
+    THXAudioFormat format;
+    int rate;
+    std::string prefix;
+  };
+  for (const Case& c : {Case{THXAudioFormat::uLaw, 8000, "Error sending RTP audio"},
+                        Case{THXAudioFormat::MP3, 44100, "Error sending MP3 audio"}}) {
+    SCOPED_TRACE(c.prefix);
+    const std::size_t logged_before = Logs().size();
+    // The loopback network's broadcast address: with no leave to broadcast, every send is refused with
+    // "Permission denied", as on a withdrawn route.
+    std::shared_ptr<hx::TLiveIntercomThread> page =
+        StartPage(c.format, Tone(c.rate, 1000, 8.0), {"127.255.255.255"}).lock();
+    ASSERT_TRUE(page);
+    const std::shared_ptr<const hx::TPageEndNote> note = page->EndNote();
+    const std::weak_ptr<hx::TLiveIntercomThread> held = page;
+    page.reset();
+    ASSERT_TRUE(Gone(held, 20s)) << "the page ended by itself";
+
+    const std::string reason = note->Reason().value_or("<none>");
+    EXPECT_EQ(0u, reason.rfind("Error sending realtime audio: every send has failed for 3 seconds. Error: ", 0))
+        << reason;
+    EXPECT_NE(std::string::npos, reason.find("Permission denied")) << reason;
+    const std::vector<std::string> all = Logs();
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(logged_before), all.end());
+    std::size_t first_failures = 0, reasons = 0;
+    long failed = 0;
+    for (const std::string& line : lines) {
+      first_failures += line.rfind(c.prefix + ". Error: ", 0) == 0 ? 1 : 0;
+      reasons += line == reason ? 1 : 0;
+      const std::string count = c.prefix + ". Failed sends in this page: ";
+      if (line.rfind(count, 0) == 0) failed = std::stol(line.substr(count.size()));
+    }
+    EXPECT_EQ(1u, first_failures);
+    EXPECT_EQ(1u, reasons);
+    EXPECT_GT(failed, 50) << "three seconds of failed sends, counted";
+    EXPECT_LE(lines.size(), 6u) << "a bounded number of lines";
+  }
 }
 
 TEST_F(LiveIntercomTest, MuLawStreamDecodedByFfmpegHoldsTheTone) {

@@ -1,5 +1,5 @@
 // The capture output component on its own thread: block sizes, no handler, end of input, a failing
-// input, and a stop while the input waits.
+// input, a stop while the input waits, and the release of a thread stuck in its input for good.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "audio/live_out.h"
+#include "audio/page_senders.h"
+#include "audio/support/stalling_capture.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -85,10 +88,10 @@ class LiveOutBlocks : public testing::TestWithParam<BlockCase> {};
 
 TEST_P(LiveOutBlocks, EachBlockReachesTheHandlerWhole) {
   const BlockCase& c = GetParam();
-  ScriptedInput input(c.total, c.chunk);
+  auto input = std::make_shared<ScriptedInput>(c.total, c.chunk);
   Received got;
   hx::TLiveOut out;
-  out.SetInput(&input);
+  out.SetInput(input);
   out.OnAudioRecorded = [&](hx::TLiveOut* sender, const uint8_t* data, int32_t size) {
     EXPECT_EQ(&out, sender);
     std::lock_guard<std::mutex> lock(got.mutex);
@@ -100,9 +103,9 @@ TEST_P(LiveOutBlocks, EachBlockReachesTheHandlerWhole) {
   std::lock_guard<std::mutex> lock(got.mutex);
   EXPECT_EQ(c.sizes, got.sizes);
   for (std::size_t i = 0; i < got.bytes.size(); ++i) ASSERT_EQ(static_cast<char>(i), got.bytes[i]);
-  for (std::size_t wanted : input.Wanted()) EXPECT_EQ(1000u, wanted);
-  EXPECT_EQ(1, input.inits_.load());
-  EXPECT_EQ(1, input.flushes_.load());
+  for (std::size_t wanted : input->Wanted()) EXPECT_EQ(1000u, wanted);
+  EXPECT_EQ(1, input->inits_.load());
+  EXPECT_EQ(1, input->flushes_.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LiveOutBlocks,
@@ -112,19 +115,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LiveOutBlocks,
                          [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
 TEST(LiveOut, WithoutAHandlerBlocksAreReadAndDropped) {
-  ScriptedInput input(5000, 1000);
+  auto input = std::make_shared<ScriptedInput>(5000, 1000);
   hx::TLiveOut out;
-  out.SetInput(&input);
+  out.SetInput(input);
   out.Run();
   ASSERT_TRUE(WaitUntilStopped(out));
-  EXPECT_EQ(6u, input.Wanted().size());  // five blocks, then the end
-  EXPECT_EQ(1, input.flushes_.load());
+  EXPECT_EQ(6u, input->Wanted().size());  // five blocks, then the end
+  EXPECT_EQ(1, input->flushes_.load());
 }
 
 TEST(LiveOut, AFailingInputEndsTheRunAndSaysWhy) {
-  ScriptedInput input(5000, 1000, false, true);
+  auto input = std::make_shared<ScriptedInput>(5000, 1000, false, true);
   hx::TLiveOut out;
-  out.SetInput(&input);
+  out.SetInput(input);
   std::atomic<int> blocks{0};
   std::mutex mutex;
   std::string error;
@@ -141,9 +144,9 @@ TEST(LiveOut, AFailingInputEndsTheRunAndSaysWhy) {
 }
 
 TEST(LiveOut, AHandlerThatThrowsEndsTheRun) {
-  ScriptedInput input(5000, 1000);
+  auto input = std::make_shared<ScriptedInput>(5000, 1000);
   hx::TLiveOut out;
-  out.SetInput(&input);
+  out.SetInput(input);
   std::atomic<int> blocks{0};
   out.OnAudioRecorded = [&](hx::TLiveOut*, const uint8_t*, int32_t) {
     blocks.fetch_add(1);
@@ -152,23 +155,63 @@ TEST(LiveOut, AHandlerThatThrowsEndsTheRun) {
   out.Run();
   ASSERT_TRUE(WaitUntilStopped(out));
   EXPECT_EQ(1, blocks.load());
-  EXPECT_EQ(1, input.flushes_.load());
+  EXPECT_EQ(1, input->flushes_.load());
 }
 
 TEST(LiveOut, StopEndsAWaitingInputAndReleaseJoins) {
-  ScriptedInput input(1000, 1000, true);
+  auto input = std::make_shared<ScriptedInput>(1000, 1000, true);
   {
     hx::TLiveOut out;
-    out.SetInput(&input);
+    out.SetInput(input);
     out.Run();
     EXPECT_THROW(out.Run(), std::logic_error);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (input.Wanted().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    while (input->Wanted().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
     EXPECT_TRUE(out.Running()) << "the input is waiting for more data";
     out.Stop(false);
     EXPECT_FALSE(out.Running());
   }
-  EXPECT_EQ(1, input.flushes_.load());
+  EXPECT_EQ(1, input->flushes_.load());
+}
+
+TEST(LiveOut, ReleaseLetsGoOfAReadThatNeverReturns) {
+  auto stall = std::make_shared<hxtest::CaptureStall>();
+  std::atomic<int> blocks{0};
+  const int senders = hx::RunningPageSenders();
+  {
+    hx::TLiveOut out;
+    out.SetInput(std::make_shared<hxtest::StallingCapture>(std::make_unique<ScriptedInput>(100000, 1000), 3, stall));
+    out.OnAudioRecorded = [&](hx::TLiveOut*, const uint8_t*, int32_t) { blocks.fetch_add(1); };
+    out.Run();
+    ASSERT_TRUE(stall->WaitStuck(5s));
+  }
+  EXPECT_TRUE(stall->Stuck()) << "the release returned while the read was still stuck";
+  EXPECT_FALSE(stall->WaitInputGone(0ms)) << "the stuck thread still holds its input";
+  EXPECT_EQ(senders + 1, hx::RunningPageSenders()) << "the program's end must know it still runs";
+  stall->LetGo();  // the read comes back with a block
+  EXPECT_TRUE(stall->WaitInputGone(5s)) << "the thread ended by itself and released the input";
+  EXPECT_TRUE(hxtest::Eventually([&] { return hx::RunningPageSenders() == senders; }));
+  EXPECT_EQ(3, blocks.load()) << "no event after the release";
+}
+
+TEST(LiveOut, DisconnectWaitsForARunningHandlerAndStopsTheEvents) {
+  auto input = std::make_shared<ScriptedInput>(1000000, 100);
+  hx::TLiveOut out;
+  out.SetInput(input);
+  std::atomic<bool> entered{false}, disconnected{false};
+  std::atomic<int> late{0};
+  out.OnAudioRecorded = [&](hx::TLiveOut*, const uint8_t*, int32_t) {
+    entered.store(true);
+    std::this_thread::sleep_for(50ms);  // the disconnect comes while this handler runs
+    if (disconnected.load()) late.fetch_add(1);
+  };
+  out.Run();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!entered.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  out.Disconnect();
+  disconnected.store(true);
+  ASSERT_TRUE(WaitUntilStopped(out));
+  EXPECT_EQ(0, late.load()) << "no handler ran after the disconnect had returned";
 }
 
 TEST(LiveOut, RunNeedsAnInput) {

@@ -1,6 +1,7 @@
 // The real-time sender's packet schedule on a stepped clock: the first two packets back to back, then
-// one every 20 ms measured from the first, late packets a pause apart after a stall, and a stop during
-// a pacing wait that ends the page without the clock moving on.
+// one every 20 ms measured from the first, late packets a pause apart after a stall, a terminate during
+// a pacing wait that ends the page without the clock moving on, and the operator's stop, after which
+// the ring's last second still goes out on the schedule.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/mulaw_conversion.h"
 #include "audio/support/audio_test_support.h"
 #include "audio/support/live_page_fixture.h"
 #include "audio/support/stepped_timer.h"
@@ -24,7 +26,7 @@ class LiveScheduleTest : public hxtest::LivePageTest {
     hx::TLiveIntercomThread::Options options;
     options.timer = timer_;
     // 1.5 s of audio at once: the ring never runs dry while the test moves the clock.
-    options.capture = [samples = hxtest::MakeTone(8000, 1.5, 1000, 8000)](int32_t, int32_t) {
+    options.capture = [samples = tone_](int32_t, int32_t) {
       return std::unique_ptr<hx::CaptureInput>(std::make_unique<hxtest::HeldCapture>(samples));
     };
     return StartPage(THXAudioFormat::uLaw, {}, {"127.0.0.1"}, std::move(options));
@@ -36,6 +38,25 @@ class LiveScheduleTest : public hxtest::LivePageTest {
     }
   }
 
+  // Moves the clock to each wait's deadline until the page has ended, stamping what it sent.
+  bool StepUntilGone(const std::weak_ptr<hx::TLiveIntercomThread>& page) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!page.expired() && std::chrono::steady_clock::now() < deadline) {
+      const auto wait = timer_->WaitForSleeper(20ms);
+      if (!wait) continue;
+      Record();
+      timer_->AdvanceTo(*wait);
+    }
+    Record();
+    return page.expired();
+  }
+  void Record() {
+    hxtest::SettleDatagrams(server_);
+    const auto received = hxtest::PageDatagrams(server_);
+    for (std::size_t i = sent_.size(); i < received.size(); ++i) sent_.push_back({timer_->Now(), received[i].bytes});
+  }
+
+  const std::string tone_ = hxtest::MakeTone(8000, 1.5, 1000, 8000);
   std::shared_ptr<hxtest::SteppedTimer> timer_ = std::make_shared<hxtest::SteppedTimer>();
   std::vector<hxtest::TimedDatagram> sent_;
 };
@@ -78,14 +99,35 @@ TEST_F(LiveScheduleTest, AfterAStallLatePacketsGoAPauseApartUntilBackOnSchedule)
   ASSERT_TRUE(StopPage(page));
 }
 
-// "Stop Audio" sets `stopped` and asks to terminate; a page replaced by the next one is only asked to
-// terminate. Either ends the page during a pacing wait without the clock moving on.
-enum class StopBy { StoppedAndTerminate, StoppedOnly, TerminateOnly };
+TEST_F(LiveScheduleTest, AStopSendsTheRingsLastSecondOnScheduleThenEnds) {
+  auto page = Start();
+  ASSERT_TRUE(hxtest::StepUntil(*timer_, server_, sent_, 4));
+  // The ring holds the rest of the 1.5 s the capture handed over at once: more than a second of it.
+  if (auto sender = page.lock()) sender->set_stopped(true);
+  ASSERT_TRUE(StepUntilGone(page)) << "the page ended by itself after the stop";
+  ASSERT_EQ(5u + hx::TLiveIntercomThread::kLastPackets, sent_.size())
+      << "the packet being paced at the stop, then a second of packets";
+  for (std::size_t n = 2; n < sent_.size(); ++n) {
+    SCOPED_TRACE("packet " + std::to_string(n));
+    EXPECT_GE(sent_[n].at, Due(n));
+    EXPECT_LE(sent_[n].at, Due(n) + 1ms);
+  }
+  ExpectNoPacketLost();
+  std::vector<uint8_t> expected;
+  hx::ConvertPCMToULaw(tone_.data(), static_cast<int32_t>(tone_.size()), expected, 1.4);
+  for (std::size_t n = 0; n < sent_.size(); ++n) {
+    ASSERT_EQ(std::string(expected.begin() + 160 * n, expected.begin() + 160 * (n + 1)), sent_[n].bytes.substr(12))
+        << "packet " << n << " holds the capture in order";
+  }
+}
+
+// The program's end sets `stopped` and asks to terminate; a page replaced by the next one is only asked
+// to terminate. Either ends the page during a pacing wait without the clock moving on.
+enum class StopBy { StoppedAndTerminate, TerminateOnly };
 
 std::string StopByName(StopBy by) {
   switch (by) {
     case StopBy::StoppedAndTerminate: return "StoppedAndTerminate";
-    case StopBy::StoppedOnly: return "StoppedOnly";
     case StopBy::TerminateOnly: return "TerminateOnly";
   }
   return "";
@@ -102,7 +144,7 @@ TEST_P(LiveScheduleStop, DuringAPacingWaitEndsThePageAtOnce) {
   ASSERT_LT(stopped_at + 10ms, *wait) << "the sender waits for packet 4's due time";
   if (auto sender = page.lock()) {
     if (GetParam() != StopBy::TerminateOnly) sender->set_stopped(true);
-    if (GetParam() != StopBy::StoppedOnly) sender->Terminate();
+    sender->Terminate();
   }
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!page.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
@@ -113,7 +155,7 @@ TEST_P(LiveScheduleStop, DuringAPacingWaitEndsThePageAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, LiveScheduleStop,
-                         testing::Values(StopBy::StoppedAndTerminate, StopBy::StoppedOnly, StopBy::TerminateOnly),
+                         testing::Values(StopBy::StoppedAndTerminate, StopBy::TerminateOnly),
                          [](const testing::TestParamInfo<StopBy>& info) { return StopByName(info.param); });
 
 }  // namespace

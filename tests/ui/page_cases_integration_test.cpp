@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "audio/support/audio_test_support.h"
+#include "audio/support/stalling_capture.h"
 #include "platform/system_helpers.h"
 #include "session/session_state.h"
 #include "session/session_thread.h"
@@ -261,6 +262,54 @@ TEST_F(PageCasesTest, FilePageStoppedOrSentWholeEndsWithoutAWarning) {
   ASSERT_TRUE(Eventually([&] { return !w.FStreamThread; }, 10s));
   QTest::qWait(700);
   EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(PageCasesTest, RealTimePageWhoseDeviceStopsDeliveringEndsAndSaysWhy) {
+  const std::string reason = "Error capturing audio: The recording device stopped delivering sound";
+  hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+  UseToneCapture(w, 1000);
+  const hx::CaptureFactory tone_capture = w.LivePageOptions.capture;
+  // The recording read never comes back after 0.8 s, as when the sound server went away under it.
+  auto stall = std::make_shared<CaptureStall>();
+  w.LivePageOptions.capture = [tone_capture, stall](int32_t device, int32_t rate) {
+    return std::unique_ptr<hx::CaptureInput>(std::make_unique<StallingCapture>(tone_capture(device, rate), 40, stall));
+  };
+  MarkLog({reason});
+  w.Button4->click();
+  ASSERT_TRUE(Eventually([&] { return w.Button4->isEnabled(); }, 15s)) << "\"Broadcast Audio\" works again";
+  EXPECT_TRUE(stall->Stuck()) << "the window was told while the read was still stuck";
+  EXPECT_EQ(std::vector<QString>{"Warning: Realtime audio ended: " + QString::fromStdString(reason)}, Warnings());
+  EXPECT_TRUE(SinceReaches(reason, 1)) << "the log line stays";
+
+  // The next page records and sends while the stuck read still holds the first page's capture.
+  w.LivePageOptions.capture = tone_capture;
+  const std::size_t before = SettleDatagrams(*server);
+  w.Button4->click();
+  EXPECT_TRUE(Eventually([&] { return PageBytes(*server).size() >= before + 10; }, 10s));
+  EXPECT_TRUE(stall->Stuck());
+  w.Button5->click();
+  EXPECT_TRUE(LivePageGone(w));
+  stall->LetGo();
+  EXPECT_TRUE(stall->WaitInputGone(5s));
+}
+
+TEST_F(PageCasesTest, RealTimePageWhoseEverySendFailsEndsAndSaysWhy) {
+  hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+  UseToneCapture(w, 1000);
+  MarkLog({"Error sending RTP audio. Error: "});
+  // The audio goes to the loopback network's broadcast address, which refuses every send ("Permission
+  // denied") as a withdrawn route does; the requests still go over the session's connection.
+  hx::ServerAddress = "127.255.255.255";
+  w.Button4->click();
+  ASSERT_TRUE(Eventually([&] { return w.Button4->isEnabled(); }, 15s)) << "\"Broadcast Audio\" works again";
+  EXPECT_TRUE(w.li.expired());
+  ASSERT_EQ(1u, Warnings().size());
+  EXPECT_TRUE(Warnings().front().startsWith(
+      "Warning: Realtime audio ended: Error sending realtime audio: every send has failed for 3 seconds. Error: "))
+      << Warnings().front().toStdString();
+  EXPECT_TRUE(Warnings().front().endsWith("Permission denied")) << Warnings().front().toStdString();
+  FlushLog();
+  EXPECT_EQ(1, Since("Error sending RTP audio. Error: ")) << "one line for the first failure, not one per packet";
 }
 
 TEST_F(PageCasesTest, RealTimePageStoppedByTheOperatorEndsWithoutAWarning) {

@@ -86,6 +86,25 @@ TEST_F(PageSendingTest, LowerCaseUlawGivesAnMp3StreamThatStopAudioEnds) {
   ExpectTone(ToSamples(ReadFileBytes(decoded)), 44100, 440);
 }
 
+TEST_F(PageSendingTest, StopAudioStillSendsWhatWasSaidBeforeThePress) {
+  hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+  UseToneCapture(w, 1000);
+  w.Button4->click();
+  ASSERT_TRUE(server->WaitForDatagrams(30, 10s));  // after the ring's half second of pre-buffer
+  const std::size_t at_press = SettleDatagrams(*server);
+  w.Button5->click();
+  EXPECT_TRUE(w.Button4->isEnabled()) << "the next page may start at once";
+  ASSERT_TRUE(LivePageGone(w));
+  const std::vector<std::string> datagrams = PageBytes(*server);
+  // The ring held about half a second (25 packets) at the press: it went out, never more than a second.
+  EXPECT_GE(datagrams.size(), at_press + 15);
+  EXPECT_LE(datagrams.size(), at_press + 3 + hx::TLiveIntercomThread::kLastPackets);
+  for (std::size_t i = 1; i < datagrams.size(); ++i) {
+    ASSERT_EQ(static_cast<uint16_t>(RtpSequence(datagrams[i - 1]) + 1), RtpSequence(datagrams[i])) << i;
+  }
+  EXPECT_TRUE(Warnings().empty());
+}
+
 TEST_F(PageSendingTest, FilePageArrivesFrameByFrameWithOrWithoutRtpHeadersAsTheReplySays) {
   for (const bool rtp : {true, false}) {
     SCOPED_TRACE(rtp ? "RTP on" : "RTP off");

@@ -41,6 +41,12 @@ std::vector<int16_t> ToSamples(const std::string& raw) {
   return samples;
 }
 
+int16_t ULawToLinear(uint8_t code) {
+  const int u = ~code & 0xFF;
+  const int magnitude = ((((u & 0x0F) << 3) + 0x84) << ((u >> 4) & 0x07)) - 0x84;
+  return static_cast<int16_t>((u & 0x80) != 0 ? -magnitude : magnitude);
+}
+
 double EstimateFrequency(const std::vector<int16_t>& samples, int sample_rate) {
   const std::size_t from = samples.size() / 10;
   const std::size_t to = samples.size() - samples.size() / 10;

@@ -17,6 +17,8 @@ namespace hxtest {
 // A sine tone as raw 16-bit little-endian mono samples.
 std::string MakeTone(int sample_rate, double seconds, double frequency, int amplitude);
 std::vector<int16_t> ToSamples(const std::string& raw);
+// A G.711 mu-law code decoded to its linear sample (the standard decoder, independent of the encoder).
+int16_t ULawToLinear(uint8_t code);
 
 // Frequency of a steady tone by counting rising zero crossings over the middle of the samples.
 double EstimateFrequency(const std::vector<int16_t>& samples, int sample_rate);

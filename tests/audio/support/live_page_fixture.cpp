@@ -44,10 +44,15 @@ std::weak_ptr<hx::TLiveIntercomThread> LivePageTest::StartPage(hx::THXAudioForma
 
 bool LivePageTest::StopPage(const std::weak_ptr<hx::TLiveIntercomThread>& page) {
   if (auto sender = page.lock()) {
-    sender->set_stopped(true);
+    // Terminated first: a stop alone would still send the ring's last packets.
     sender->Terminate();
+    sender->set_stopped(true);
   }
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  return Gone(page, 5s);
+}
+
+bool LivePageTest::Gone(const std::weak_ptr<hx::TLiveIntercomThread>& page, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!page.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   return page.expired();
 }

@@ -27,8 +27,12 @@ class LivePageTest : public testing::Test {
   std::weak_ptr<hx::TLiveIntercomThread> StartPage(hx::THXAudioFormat format, const std::filesystem::path& tone_file,
                                                    std::vector<std::string> hosts = {"127.0.0.1"},
                                                    hx::TLiveIntercomThread::Options options = {});
-  // Sets `stopped` and asks the sender to terminate, then waits (bounded) until it has released itself.
+  // Asks the sender to terminate and sets `stopped` (as the program's end does), then waits (bounded)
+  // until it has released itself.
   static bool StopPage(const std::weak_ptr<hx::TLiveIntercomThread>& page);
+  // Waits (bounded) until the page has ended and released itself.
+  static bool Gone(const std::weak_ptr<hx::TLiveIntercomThread>& page,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::vector<std::string> Logs();
   // Waits (bounded) until at least n log lines begin with `prefix`.
   bool WaitForLogs(const std::string& prefix, std::size_t n, std::chrono::milliseconds timeout);
