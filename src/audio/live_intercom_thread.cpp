@@ -308,7 +308,18 @@ void TLiveIntercomThread::SendRTPPacket(const uint8_t* Data, int32_t Count) {
 }
 
 bool TLiveIntercomThread::SendToAll(const std::vector<uint8_t>& datagram) {
-  const auto port = static_cast<uint16_t>(ServerUDPPort.load());
+  // The port is read at every packet, so "Apply Settings" during a page may hand it one past 16 bits:
+  // such a port is never cut (that would page another port); nothing is sent until it fits again, with
+  // one line, as for a destination with no address. Port 0 fits and fails as a send.
+  const int32_t setting = ServerUDPPort.load();
+  if (setting < 0 || setting > 65535) {
+    if (!bad_port_logged_) {
+      bad_port_logged_ = true;
+      Log("Not sending realtime audio: UDP port " + std::to_string(setting) + " is outside 1-65535");
+    }
+    return false;
+  }
+  const auto port = static_cast<uint16_t>(setting);
   bool sent = false;
   // A destination with no address yet is skipped (its resolver has logged why); the others still get it.
   for (const std::string& host : lliveplayerlist.plist) {

@@ -129,6 +129,7 @@ class TLiveIntercomThread final : public THxThread {
   const THXAudioFormat laudioformat;
   std::unique_ptr<Mp3Encoder> f_lame;
   bool refusal_logged_ = false;  // used by the one thread that sends in the page's mode
+  bool bad_port_logged_ = false;  // the same thread
   // Blocks the capture has handed over; the sender thread watches it for a device that stopped.
   std::atomic<uint64_t> blocks_recorded_{0};
   uint64_t blocks_seen_ = 0;                // sender thread only

@@ -218,6 +218,25 @@ TEST_F(LiveIntercomTest, FailedSendsAreLoggedAndTheCountersWait) {
   EXPECT_EQ(1u, counts) << "then their count as the page ends";
 }
 
+// "Apply Settings" during a page may give the UDP port a value past 65535: cut to 16 bits it would be the
+// server's own port again (or another one). Nothing goes out until the port is valid again.
+TEST_F(LiveIntercomTest, APortChangedOutOfRangeDuringAPageIsNotCutTo16Bits) {
+  auto page = StartPage(THXAudioFormat::uLaw, Tone(8000, 1000), {"127.0.0.1"});
+  ASSERT_TRUE(server_.WaitForDatagrams(3, 10s));
+  hx::ServerUDPPort = server_.UdpPort() + 65536;
+  const std::string line =
+      "Not sending realtime audio: UDP port " + std::to_string(server_.UdpPort() + 65536) + " is outside 1-65535";
+  ASSERT_TRUE(WaitForLogs(line, 1, 10s));
+  const std::size_t count = hxtest::SettleDatagrams(server_);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count, hxtest::PageDatagrams(server_).size()) << "nothing reached the port cut to 16 bits";
+  hx::ServerUDPPort = server_.UdpPort();
+  EXPECT_TRUE(server_.WaitForDatagrams(count + 3, 10s)) << "the page goes on once the port is valid";
+  ASSERT_TRUE(StopPage(page));
+  const std::vector<std::string> logs = Logs();
+  EXPECT_EQ(1, std::count(logs.begin(), logs.end(), line)) << "one line, not one a packet";
+}
+
 // A page that reaches nobody, as when the route to the server is withdrawn: one line for the first
 // failure, then the page ends by itself, says why, and logs how many sends failed.
 TEST_F(LiveIntercomTest, APageWhoseEverySendFailsEndsAndSaysWhy) {
