@@ -3,6 +3,9 @@
 // orderly end.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,7 +17,15 @@
 namespace hxtest {
 namespace {
 
+using namespace std::chrono_literals;
+
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 class StationProcessTest : public ::testing::Test {
  protected:
@@ -106,6 +117,44 @@ TEST_F(StationProcessTest, CopyOfAnotherAccountShowsTheWarningAndWritesNothing) 
   EXPECT_EQ(ReadFileBytes(other.IniPath()), ini_before);
   EXPECT_EQ(server->ConnectionsAccepted(), 1u);
   EXPECT_EQ(StopStation(*first), 0);
+}
+
+// A logout saves the window's placement; when the settings cannot be written then (a full disk, the
+// folder gone), the program still ends, and the log says why instead of a box nobody will answer.
+TEST_F(StationProcessTest, SettingsThatCannotBeWrittenAtALogoutAreLoggedAndTheProgramEnds) {
+  namespace fs = std::filesystem;
+  const fs::path folder = account.ProgramFolder();
+  const fs::path away = folder.parent_path() / "prog-gone";
+  const fs::path ini = account.IniPath();
+  const std::string line = " Unable to write to " + ini.string() + "\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> spoil, mend;
+  };
+  const Case cases[] = {
+      // The log file stays open, so its lines still reach it in the folder's new place.
+      {"the program folder gone", [&] { fs::rename(folder, away); }, [&] { fs::rename(away, folder); }},
+      // Refused also to root, which writes through file modes.
+      {"a folder in the settings file's place",
+       [&] {
+         fs::remove(ini);
+         fs::create_directories(ini / "in-the-way");
+       },
+       [&] { fs::remove_all(ini); }},
+  };
+  for (const Case& c : cases) {
+    auto station = StartListing(account);
+    ASSERT_TRUE(account.LogReaches("Getting zones from server")) << c.what;
+    const std::size_t before = Occurrences(account.LogText(), line);
+    c.spoil();
+    station->Signal(SIGTERM);
+    const std::optional<int> status = station->WaitExit(20s);
+    c.mend();
+    ASSERT_TRUE(status.has_value()) << c.what << ": still running 20 s after SIGTERM\n" << station->Output();
+    EXPECT_EQ(*status, 0) << c.what << "\n" << station->Output();
+    EXPECT_GT(Occurrences(account.LogText(), line), before) << c.what << "\n" << account.LogText();
+    account.WriteIni("127.0.0.1", server->TcpPort(), server->UdpPort());  // for the next case
+  }
 }
 
 }  // namespace
