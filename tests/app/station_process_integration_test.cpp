@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,9 +39,9 @@ class StationProcessTest : public ::testing::Test {
     account.WriteIni("127.0.0.1", server->TcpPort(), server->UdpPort());
   }
   // Starts the station and waits until it has asked for the zones, the last step before its loop.
-  std::unique_ptr<ChildProcess> StartListing(StationAccount& who) {
+  std::unique_ptr<ChildProcess> StartListing(StationAccount& who, const StationAccount::EnvOverrides& env = {}) {
     server->ClearRequests();
-    auto station = who.Start();
+    auto station = who.Start({}, "", env);
     EXPECT_TRUE(server->WaitForRequests(2, std::chrono::seconds(30))) << station->Output();
     return station;
   }
@@ -117,6 +118,33 @@ TEST_F(StationProcessTest, CopyOfAnotherAccountShowsTheWarningAndWritesNothing) 
   EXPECT_EQ(ReadFileBytes(other.IniPath()), ini_before);
   EXPECT_EQ(server->ConnectionsAccepted(), 1u);
   EXPECT_EQ(StopStation(*first), 0);
+}
+
+// Scripts ask the station's own rule whether a station runs in the session, wherever its lock lies.
+TEST_F(StationProcessTest, TheInstanceCheckFindsTheRunningStationWhereverItsLockLies) {
+  struct Case {
+    const char* what;
+    StationAccount::EnvOverrides env;
+  };
+  const Case cases[] = {
+      {"lock in the runtime folder", {}},
+      {"no runtime folder: lock in the account's folder in /tmp", {{"XDG_RUNTIME_DIR", std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    const StationAccount::EnvOverrides env = account.Environment("", c.env);
+    const auto check = [&] { return RunProgram({HX_INSTANCE_CHECK_EXE}, env, "/dev/null", 20s).status; };
+    // The folder in /tmp is the machine's own: a station of this account may be running there already.
+    if (c.env.count("XDG_RUNTIME_DIR") != 0 && check() == 0) {
+      std::cout << c.what << ": skipped, a station without a runtime folder runs on this machine\n";
+      continue;
+    }
+    EXPECT_EQ(check(), 1) << c.what << ": none runs yet";
+    auto station = StartListing(account, c.env);
+    EXPECT_EQ(check(), 0) << c.what << ": the station runs";
+    EXPECT_TRUE(station->Running()) << c.what << ": asking leaves the station running";
+    EXPECT_EQ(StopStation(*station), 0) << c.what;
+    EXPECT_EQ(check(), 1) << c.what << ": the station has ended";
+  }
 }
 
 // A logout saves the window's placement; when the settings cannot be written then (a full disk, the
