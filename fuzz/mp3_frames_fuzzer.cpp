@@ -1,5 +1,6 @@
 // Fuzzes the MPEG frame reader as the file sender drives it: find the first audio frame past tags,
-// junk and a Xing/Info frame, then walk frame by frame while headers follow.
+// junk and a Xing/Info frame, then walk frame by frame, going on past a spot without a header to the
+// next confirmed frame until none follows.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(file.Position() >= 0 && file.Position() <= file.Size());
 
   std::vector<uint8_t> frame;
-  while (reader.IsFrameHeader(file)) {
+  for (;;) {
+    if (!reader.IsFrameHeader(file)) {
+      // Each search from a spot without a header ends further on, or ends the page.
+      const int64_t at = file.Position();
+      if (file.Remaining() < 4 || !reader.FindNextFrame(file)) break;
+      Check(file.Position() > at && file.Position() <= file.Size());
+      continue;
+    }
     double duration = 0;
     int32_t length = 0;
     reader.GetFrameInfo(file, duration, length);

@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   ::shutdown(server.get().fd, SHUT_WR);
 
-  hx::ClearPendingActivatedCaption();
-  hx::NotificationStoppedPending.store(false);
+  (void)hx::TakeServerEvents();
   const std::shared_ptr<hx::TPagingTCPClientThread> session = hx::TPagingTCPClientThread::CreateUnstarted();
   session->Adopt(std::move(station));
   // Every pass takes at least one count's 4 bytes or finds the end; a session still connected after

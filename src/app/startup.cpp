@@ -161,9 +161,9 @@ TStartResult StartUp(std::unique_ptr<TfrmMainWin>& window, const TTerminationSig
 
   GetPagingConfigSettings();
   if (!IsStartedHidden(args)) window->show();
-  // Pushes that arrived while the station started are dropped.
-  ClearPendingActivatedCaption();
-  NotificationStoppedPending = false;
+  // Pushes that arrived while the station started are dropped, and so is a new acceptance (after the
+  // setup dialog's reconnect): what it would ask for has just been asked.
+  DropStartupServerEvents();
   window->GetZoneList();
   return ending_now() ? TStartResult::End : TStartResult::Run;
 }

@@ -1,8 +1,11 @@
 // MPEG audio frame headers (MPEG-1, MPEG-2 and MPEG-2.5, Layers I to III): tables and frame arithmetic.
 #include "audio/mp3_len.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <vector>
 
 namespace hx {
 namespace {
@@ -168,10 +171,119 @@ bool TMp3Len::GetFirstFrame(TMemoryStream& stream) const {
   return true;
 }
 
+bool TMp3Len::FindNextFrame(TMemoryStream& stream) const {
+  for (;;) {
+    uint8_t head[10];
+    const int64_t at = stream.Position();
+    const std::size_t got = stream.Read(head, sizeof head);
+    stream.SetPosition(at);
+    // A tag is passed whole: a picture in it could hold a chance pair of frame headers.
+    if (got == sizeof head) {
+      if (const int64_t tag = Id3v2TagSize(head); tag > 0) {
+        stream.Seek(tag);
+        continue;
+      }
+    }
+    if (stream.Remaining() < 4) return false;
+    if (IsFrameHeader(stream)) {
+      double duration = 0;
+      int32_t length = 0;
+      GetFrameInfo(stream, duration, length);
+      stream.Seek(length);
+      const bool confirmed = IsFrameHeader(stream);
+      stream.Seek(-length);
+      if (confirmed) break;
+    }
+    stream.Seek(1);
+  }
+  // A Xing/Info frame here starts a file that was joined on; it holds no audio, as at the file's start.
+  double duration = 0;
+  int32_t length = 0;
+  GetFrameInfo(stream, duration, length);
+  if (IsXingFrame(stream)) stream.Seek(length);
+  return true;
+}
+
+int64_t Id3v2TagSize(const uint8_t (&head)[10]) {
+  if (head[0] != 'I' || head[1] != 'D' || head[2] != '3') return 0;
+  if (head[3] == 0xFF || head[4] == 0xFF) return 0;
+  int64_t body = 0;
+  for (int i = 6; i < 10; ++i) {
+    if ((head[i] & 0x80) != 0) return 0;  // the size is "synchsafe": 7 bits a byte
+    body = (body << 7) | head[i];
+  }
+  const bool footer = (head[5] & 0x10) != 0;
+  return 10 + body + (footer ? 10 : 0);
+}
+
+namespace {
+
+// A decoder takes a file for MPEG audio once a few frames follow each other; one chance header, or a
+// chance pair, turns up in a few seconds of faint noise. Four agreeing headers in a row do not.
+constexpr int kAgreeingHeaders = 4;
+// How far past the tags the first frame is looked for: encoders put it right there; more only slows
+// the refusal of a file that holds none.
+constexpr std::size_t kProbeSpan = std::size_t{1} << 20;
+// Beyond the span, room for the rest of a chain that starts near its end (four of the longest frames).
+constexpr std::size_t kChainRoom = 8 * 1024;
+constexpr int kMaxLeadingTags = 16;
+
+bool SameStream(const TMp3FrameHeader& a, const TMp3FrameHeader& b) {
+  return a.version == b.version && a.layer == b.layer && a.samplerate_index == b.samplerate_index;
+}
+
+// True when the header at the position starts kAgreeingHeaders frames in a row of the same version,
+// layer and sample rate, each where the one before ends. The position does not move.
+bool AgreeingFramesStartHere(const TMp3Len& reader, TMemoryStream& stream) {
+  const int64_t start = stream.Position();
+  TMp3FrameHeader first;
+  reader.DecodeHeader(stream, first);
+  bool agree = true;
+  for (int i = 1; i < kAgreeingHeaders && agree; ++i) {
+    double duration = 0;
+    int32_t length = 0;
+    reader.GetFrameInfo(stream, duration, length);
+    stream.Seek(length);
+    TMp3FrameHeader next;
+    reader.DecodeHeader(stream, next);
+    agree = reader.IsFrameHeader(stream) && SameStream(first, next);
+  }
+  stream.SetPosition(start);
+  return agree;
+}
+
+}  // namespace
+
 bool FileHoldsMpegAudio(const std::string& path) {
   try {
-    TMemoryStream stream;
-    return stream.LoadFromFile(path) && TMp3Len().GetFirstFrame(stream);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    // Tags are passed by their declared sizes, never read: a cover picture may be megabytes.
+    int64_t start = 0;
+    for (int tags = 0; tags < kMaxLeadingTags; ++tags) {
+      uint8_t head[10];
+      in.seekg(start);
+      if (!in.read(reinterpret_cast<char*>(head), sizeof head)) break;
+      const int64_t tag = Id3v2TagSize(head);
+      if (tag == 0) break;
+      start += tag;
+    }
+    in.clear();
+    in.seekg(start);
+    if (!in) return false;
+    std::vector<uint8_t> span(kProbeSpan + kChainRoom);
+    in.read(reinterpret_cast<char*>(span.data()), static_cast<std::streamsize>(span.size()));
+    if (in.bad()) return false;
+    span.resize(static_cast<std::size_t>(in.gcount()));
+    const auto candidates_end = static_cast<int64_t>(std::min(span.size(), kProbeSpan));
+
+    TMemoryStream stream(std::move(span));
+    const TMp3Len reader;
+    while (reader.SkipToFrameHeader(stream) && stream.Position() < candidates_end) {
+      if (AgreeingFramesStartHere(reader, stream)) return true;
+      stream.Seek(1);
+    }
+    return false;
   } catch (const std::exception&) {
     return false;  // a folder or a read error: nothing a page could send
   }

@@ -49,10 +49,20 @@ class TMp3Len {
   // Finds the first audio frame (one followed by another header at its computed length, not a
   // Xing/Info frame); on true the stream stands at it.
   bool GetFirstFrame(TMemoryStream& stream) const;
+  // From a position in the middle of a file that holds no frame header (a damaged spot, or where a
+  // second file was joined on): passes over tag blocks by their declared size and over other bytes one
+  // at a time to the next frame that another valid header follows, and past a Xing/Info frame there.
+  // On true the stream stands at that frame; false when no such frame follows (trailing data).
+  bool FindNextFrame(TMemoryStream& stream) const;
 };
 
-// True when the file holds an audio frame the file sender can start from (the same search it makes);
-// false also for a file that cannot be read.
+// The whole size (header, body, footer) of the ID3v2 tag whose first 10 bytes are `head`; 0 when those
+// bytes are no ID3v2 tag header.
+int64_t Id3v2TagSize(const uint8_t (&head)[10]);
+
+// True when the file holds MPEG audio: past its ID3v2 tags (by their declared sizes), a bounded span of
+// it holds several consecutive frame headers that agree. Reads only that much of the file. False also
+// for a file that cannot be read.
 bool FileHoldsMpegAudio(const std::string& path);
 
 }  // namespace hx

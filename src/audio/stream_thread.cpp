@@ -20,6 +20,11 @@ constexpr std::size_t kRtpHeaderBytes = 16;
 constexpr uint8_t kMpaFirst = 0x8E;  // marker set, payload type 14 (MPEG audio)
 constexpr uint8_t kMpaLater = 0x0E;
 
+ResolverOptions LoggingTo(ResolverOptions lookup, const TLogSink& log) {
+  if (!lookup.log) lookup.log = log;
+  return lookup;
+}
+
 }  // namespace
 
 TStreamThread::TStreamThread(std::string Host, int32_t Port, std::string FileName, THXAudioFormat audioformat,
@@ -27,7 +32,7 @@ TStreamThread::TStreamThread(std::string Host, int32_t Port, std::string FileNam
     : THxThread(THxThread::Release::ByOwner), FHost(std::move(Host)), FPort(Port), FFilename(std::move(FileName)),
       laudioformat(audioformat), lusertp(usertp),
       timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()),
-      udp_(std::move(options.lookup)) {
+      log_(options.log ? std::move(options.log) : ProgramLogSink()), udp_(LoggingTo(std::move(options.lookup), log_)) {
   Start();
 }
 
@@ -68,10 +73,30 @@ bool TStreamThread::Release(std::unique_ptr<TStreamThread>& sender, std::chrono:
   return true;
 }
 
+void TStreamThread::Log(const std::string& text) const noexcept {
+  try {
+    log_(text);
+  } catch (...) {
+  }
+}
+
+void TStreamThread::Fail(const std::string& line) noexcept {
+  Log(line);
+  // A failure that follows a terminate request is part of the end the starter asked for.
+  if (Terminated()) return;
+  try {
+    end_note_->Set(line);
+  } catch (...) {
+  }
+}
+
 void TStreamThread::Execute() {
   try {
     Send();
+  } catch (const std::exception& e) {
+    Fail(std::string("Error sending audio file. Error: ") + e.what());
   } catch (...) {
+    Fail("Error sending audio file. Error: unknown error");
   }
   std::unique_ptr<TStreamThread> self;
   {
@@ -83,14 +108,26 @@ void TStreamThread::Execute() {
 }
 
 void TStreamThread::Send() {
+  // Cut to 16 bits, such a port would send the page to another port, or to port 0 (nowhere).
+  if (!IsUdpPort(FPort)) {
+    Fail("Error sending audio file. UDP port " + std::to_string(FPort) + " is outside 1-65535");
+    return;
+  }
+  const auto port = static_cast<uint16_t>(FPort);
   // The host is looked up while the file loads; the first frame waits for the answer, never a frame after.
+  // A lookup that cannot start throws, and the page fails as a failed send does.
   udp_.Prepare(FHost);
   TMemoryStream file;
   if (!file.LoadFromFile(FFilename)) return;
   const TMp3Len reader;
   if (!reader.GetFirstFrame(file)) return;
-  // A host with no address ends the page before its first frame, as a failed send would.
-  if (!udp_.AwaitAddress(FHost) || Terminated()) return;
+  // A host with no address ends the page before its first frame, as a failed send would; the resolver
+  // has logged why.
+  if (!udp_.AwaitAddress(FHost)) {
+    Fail("Error sending audio file. Error: no address for host \"" + FHost + "\"");
+    return;
+  }
+  if (Terminated()) return;
 
   const PaceClock::time_point start = timer_->Now();
   double elapsed_ms = 0.0;  // summed duration of the frames sent so far
@@ -104,9 +141,16 @@ void TStreamThread::Send() {
     for (int i = 8; i < 12; ++i) rtphead[i] = static_cast<uint8_t>(RandomBelow(255));
     // Bytes 12-15 stay zero: the MPEG audio specific header (no fragmentation).
   }
-  const auto port = static_cast<uint16_t>(FPort);
-
-  while (reader.IsFrameHeader(file) && !Terminated()) {
+  while (!Terminated()) {
+    if (!reader.IsFrameHeader(file)) {
+      // A damaged spot, or a second file joined on with its own tags: the page goes on from the next
+      // frame that another one confirms, as players do. Data after the last frame ends it quietly.
+      const int64_t at = file.Position();
+      if (file.Remaining() < 4 || !reader.FindNextFrame(file)) break;
+      Log("Skipped " + std::to_string(file.Position() - at) + " bytes without an audio frame at byte " +
+          std::to_string(at) + " of " + FFilename);
+      continue;
+    }
     double duration = 0;
     int32_t length = 0;
     reader.GetFrameInfo(file, duration, length);
@@ -121,8 +165,10 @@ void TStreamThread::Send() {
     }
     try {
       udp_.SendBuffer(FHost, port, datagram.data(), datagram.size());
-    } catch (...) {
-      return;  // a failed send ends the page at this frame
+    } catch (const std::exception& e) {
+      // A failed send ends the page at this frame: one line, never one a frame.
+      Fail(std::string("Error sending audio file. Error: ") + e.what());
+      return;
     }
     if (lusertp) ++sequenceid;
     elapsed_ms += duration;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "audio/log_sink.h"
+#include "audio/page_end_note.h"
 #include "audio/page_senders.h"
 #include "platform/destination_resolver.h"
 #include "platform/pacing.h"
@@ -22,7 +24,8 @@ class TStreamThread final : public THxThread {
   // What a page may have made differently from the usual (tests, benchmarks).
   struct Options {
     std::shared_ptr<PaceTimer> timer;  // unset: the system's monotonic clock
-    ResolverOptions lookup;            // unset: the system resolver; no log lines
+    ResolverOptions lookup;            // unset parts: the system resolver, lines to `log`
+    TLogSink log;                      // unset: the program log
   };
 
   // Starts sending at once.
@@ -46,6 +49,9 @@ class TStreamThread final : public THxThread {
 
   THXAudioFormat audioformat() const { return laudioformat; }
   bool usertp() const { return lusertp; }
+  // Why the page ended before its last frame without being asked to (the text of its log line); no
+  // reason while it runs, when it sent the whole file, or when it was asked to end.
+  std::shared_ptr<const TPageEndNote> EndNote() const { return end_note_; }
 
  protected:
   void Execute() override;
@@ -53,6 +59,9 @@ class TStreamThread final : public THxThread {
 
  private:
   void Send();
+  void Log(const std::string& text) const noexcept;
+  // Ends the page with a log line and a note for the starter, unless the page was asked to end anyway.
+  void Fail(const std::string& line) noexcept;
 
   TPageSenderMark running_;  // first: counted until the rest of the sender is gone
   const std::string FHost;
@@ -64,7 +73,9 @@ class TStreamThread final : public THxThread {
   uint32_t timestamp = 0;
   uint32_t origtimestamp = 0;
   const std::shared_ptr<PaceTimer> timer_;
+  const TLogSink log_;
   UdpSender udp_;  // made with the sender, so that a terminate request can end the wait for its host
+  const std::shared_ptr<TPageEndNote> end_note_ = std::make_shared<TPageEndNote>();
   std::mutex let_go_mutex_;
   std::unique_ptr<TStreamThread> let_go_;  // the sender itself, once its starter has let it go
   bool body_over_ = false;                 // guarded by let_go_mutex_

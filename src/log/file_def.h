@@ -43,4 +43,15 @@ class THLFileDef {
 // "yyyy-mm-dd hh.mm.ss", every number zero-padded.
 std::string SafeFileNameOf(const TLocalDateTime& at);
 
+// A new file never empties an existing one: when its date-time name is taken (a restart within the
+// same second, a clock set back), it takes the first free of "<name>_2" ... "<name>_99".
+inline constexpr int kMaxNameVariant = 99;
+// `ddname` itself for n < 2, otherwise "<ddname>_<n>".
+std::string NameVariant(const std::string& ddname, int n);
+
+// Whether `name` (without folder) is one of the log's own files: "yyyy-mm-dd hh.mm.ss" followed by
+// `ext`, or its variant "yyyy-mm-dd hh.mm.ss_<n>" (n from 2 to 99) followed by `ext`. Only these are
+// counted and deleted by the pruning; other files in the folder are the operator's.
+bool IsOwnLogFileName(const std::string& name, const std::string& ext);
+
 }  // namespace hx

@@ -57,7 +57,9 @@ class TLogFileTimer : public THxThread {
 };
 
 THxLog::THxLog(TLogSources sources, std::chrono::milliseconds timerInterval)
-    : hlParser_(std::make_unique<THxLogParser>(sources)),
+    : now_(sources.now),
+      tickCount_(sources.tickCount),
+      hlParser_(std::make_unique<THxLogParser>(sources)),
       // New files are named by the log's clock too.
       hlWriter_(std::make_unique<THxLogWriter>(sources.now)),
       LogFileTimer(std::make_unique<TLogFileTimer>(timerInterval, [this] { OnLogFileTimer(); })) {
@@ -129,6 +131,11 @@ void THxLog::Add(const std::string& aString) {
     m.msg = HLM_PARSE;
     m.kind = kParseTextWithTags;
     m.text = std::make_unique<THLStringMsg>(aString);
+    try {
+      m.text->FLoggedAt = TLoggedAt{now_(), tickCount_()};
+    } catch (...) {
+      // A clock that fails is asked again by the parser, which makes a marker line of the failure.
+    }
     // A refused post leaves the text here; it is freed with `m`.
     hlParser_->Queue().Post(std::move(m));
   } catch (...) {

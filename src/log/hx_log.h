@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,8 +34,9 @@ class THxLog {
   // Starts both threads and waits until the writer runs or has failed to open its file; then starts
   // the size check when the size limit is on. Set the writer's file definition first. Once only.
   void StartLogging();
-  // Queues one text and returns at once; any thread. Dropped before StartLogging, after the parser
-  // has ended, and when the queue holds its bound of bytes (then counted for a marker line).
+  // Queues one text and returns at once; any thread. The text's time tags show this moment, however
+  // long it waits for the parser. Dropped before StartLogging, after the parser has ended, and when
+  // the queue holds its bound of bytes (then counted for a marker line).
   void Add(const std::string& aString);
   // The size check and pruning, run once a second by the log's timer.
   void OnLogFileTimer();
@@ -44,6 +46,9 @@ class THxLog {
   bool Started() const { return FStarted.load(std::memory_order_acquire); }
 
  private:
+  // The clock and tick count that stamp each text as it is added.
+  const std::function<TLocalDateTime()> now_;
+  const std::function<uint32_t()> tickCount_;
   std::atomic<bool> FStarted{false};
   bool parserRunning_ = false;  // main thread only: StartLogging and the destructor
   bool writerRunning_ = false;

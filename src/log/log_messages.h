@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "log/log_sources.h"
 
 namespace hx {
 
@@ -35,6 +38,8 @@ class THLStringMsg {
   explicit THLStringMsg(std::string_view text);
 
   std::string FHlMsg;
+  // When the text was added; without it (the clock failed) the time tags read the clock when parsed.
+  std::optional<TLoggedAt> FLoggedAt;
 };
 
 // Finished lines of one request, each without its line end.

@@ -37,7 +37,7 @@ THxLogParser::~THxLogParser() {
   StopAndJoin();
 }
 
-THLLineList THxLogParser::ParseString(const std::string& text) {
+THLLineList THxLogParser::ParseString(const std::string& text, const TLoggedAt* loggedAt) {
   THLLineList lines;
   TItemList items;
   try {
@@ -45,7 +45,7 @@ THLLineList THxLogParser::ParseString(const std::string& text) {
     TOutputBudget budget;
     items = Tokenize(text, budget);
     HashTags(items);
-    const TTagContext context{sources_, FpvLineCount, HMonitor, RMonitor};
+    const TTagContext context{sources_, FpvLineCount, HMonitor, RMonitor, loggedAt};
     InterpretTags(items, context, lineNumbersOff_, budget);
     for (const auto& item : items) {
       if (item) lines.push_back(item->sValue);
@@ -81,7 +81,8 @@ void THxLogParser::Execute() {
       if (ending && endBytes_ >= kEndBacklogBytes) {
         ++carriedDrops_;
       } else {
-        out.lines = std::make_unique<THLLineList>(ParseString(m->text->FHlMsg));
+        const std::optional<TLoggedAt>& at = m->text->FLoggedAt;
+        out.lines = std::make_unique<THLLineList>(ParseString(m->text->FHlMsg, at ? &*at : nullptr));
         if (ending) endBytes_ += FileBytes(*out.lines);
       }
     }

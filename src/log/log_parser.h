@@ -23,8 +23,9 @@ class THxLogParser : public THxThread {
   // Where the line lists go; set once, before the thread starts.
   void SetWriterQueue(THLMessageQueue* writer) { FWriterQueue = writer; }
 
-  // The lines of one text. Runs on the parser thread (or on a caller's thread while it is not running).
-  THLLineList ParseString(const std::string& text);
+  // The lines of one text; its time tags show `loggedAt` when given, else the clock's time now. Runs
+  // on the parser thread (or on a caller's thread while it is not running).
+  THLLineList ParseString(const std::string& text, const TLoggedAt* loggedAt = nullptr);
   void NumberLines(const THLLineList& lines) { FpvLineCount += static_cast<uint32_t>(lines.size()); }
   uint32_t LineCount() const { return FpvLineCount; }
 

@@ -1,49 +1,51 @@
-// Pruning of the log folder by name order, which is age order for date-time names.
+// Pruning of the log folder by time of last change. Names follow the local clock, which can be set
+// back (a correction, the hour that repeats when daylight saving ends); the file system's times of
+// change keep running forward, so they, not the names, tell which files are the newest.
 #include "log/log_pruning.h"
 
-#include <strings.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <memory>
+#include <tuple>
 
+#include "log/file_def.h"
 #include "log/log_writer.h"
 
 namespace hx {
-namespace {
 
-bool EndsWithLogExtension(const std::string& name) {
-  return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".log") == 0;
-}
-
-}  // namespace
-
-std::vector<std::string> ListLogFiles(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
+std::vector<TLogFileEntry> ListLogFiles(const std::string& folder, const std::string& ext) {
+  std::vector<TLogFileEntry> entries;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return entries;
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string name = e->d_name;
+    if (!IsOwnLogFileName(name, ext)) continue;
+    struct stat st {};
     // Folders named like log files are not logs and cannot be deleted as files.
-    if (!it->is_regular_file(type_ec)) continue;
-    std::string name = it->path().filename().string();
-    if (EndsWithLogExtension(name)) names.push_back(std::move(name));
+    if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    entries.push_back(TLogFileEntry{name, st.st_mtim});
   }
-  return names;
+  return entries;
 }
 
 void PruneLogFiles(THxLogWriter& writer, const TLogFolderLister& list) {
   const THLFileDef def = writer.FileDef();
-  std::vector<std::string> names = list(def.path());
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
-  // The current file counts but is never deleted, even when its name sorts first (the clock was set
-  // back): the oldest others go. The writer may have started a new file since the folder was read,
-  // so the writer itself says, at each deletion, which file is current.
-  std::size_t count = names.size();
-  for (const std::string& name : names) {
+  std::vector<TLogFileEntry> entries = list(def.path(), def.ext());
+  // Oldest change first; equal times (the file system's clock is coarse) fall back to name order.
+  std::sort(entries.begin(), entries.end(), [](const TLogFileEntry& a, const TLogFileEntry& b) {
+    return std::tie(a.changed.tv_sec, a.changed.tv_nsec, a.name) <
+           std::tie(b.changed.tv_sec, b.changed.tv_nsec, b.name);
+  });
+  // The current file counts but is never deleted, even when another program made it look old: the
+  // oldest others go. The writer may have started a new file since the folder was read, so the writer
+  // itself says, at each deletion, which file is current.
+  std::size_t count = entries.size();
+  for (const TLogFileEntry& entry : entries) {
     if (count <= def.SafegdgMax) break;
-    if (writer.RemoveUnlessCurrent(name)) --count;
+    if (writer.RemoveUnlessCurrent(entry.name)) --count;
   }
 }
 

@@ -1,7 +1,8 @@
-// Pruning of the log folder: keeps the newest log files by name and never deletes the file the writer
-// has open, even when the writer starts a new one while the folder is being pruned.
+// Pruning of the log folder: keeps the log's own files that changed last and never deletes the file the
+// writer has open, even when the writer starts a new one while the folder is being pruned.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,14 +11,22 @@ namespace hx {
 
 class THxLogWriter;
 
-// Reads the names (without folder) of the log files in a folder.
-using TLogFolderLister = std::function<std::vector<std::string>(const std::string& folder)>;
+// One of the log's own files: its name (without folder) and when it last changed.
+struct TLogFileEntry {
+  std::string name;
+  timespec changed{};
+};
 
-// The regular files of `folder` whose names end in ".log" (any case).
-std::vector<std::string> ListLogFiles(const std::string& folder);
+// Reads the log's own files of a folder whose names end in `ext`.
+using TLogFolderLister = std::function<std::vector<TLogFileEntry>(const std::string& folder, const std::string& ext)>;
 
-// Deletes the oldest log files of the writer's folder beyond the number it keeps. Whether a name is
-// the writer's current file is decided at the moment of its deletion, not when the folder was read.
+// The regular files of `folder` that bear the log's own names (IsOwnLogFileName), with their times of
+// last change. Files of other names (an operator's notes) are not listed.
+std::vector<TLogFileEntry> ListLogFiles(const std::string& folder, const std::string& ext);
+
+// Deletes the log files of the writer's folder that changed longest ago, beyond the number it keeps.
+// Whether a name is the writer's current file is decided at the moment of its deletion, not when the
+// folder was read.
 void PruneLogFiles(THxLogWriter& writer, const TLogFolderLister& list = ListLogFiles);
 
 }  // namespace hx

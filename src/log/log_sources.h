@@ -22,6 +22,13 @@ struct TLocalDateTime {
   int second = 0;
 };
 
+// The moment a text was handed to the log, as its time tags show it: the line tells when it was
+// logged, not when the log got round to it.
+struct TLoggedAt {
+  TLocalDateTime now;
+  uint32_t tickCount = 0;
+};
+
 struct TProgramFacts {
   std::string exePath;              // full path of the executable
   std::vector<std::string> params;  // command-line parameters, without the program's own path

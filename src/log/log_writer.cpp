@@ -1,5 +1,5 @@
 // The log writer thread: opens the current file, appends line lists in the ANSI code page with CR LF,
-// starts new files on request, and ends quietly at the first failure.
+// starts new files on request, and rides out a full disk or a file deleted under it.
 #include "log/log_writer.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/fd_io.h"
@@ -18,20 +19,32 @@ namespace {
 
 constexpr std::chrono::milliseconds kPacing(50);
 
-// A new empty file for reading and writing. Other processes may read it while the program runs.
-UniqueFd CreateLogFile(const std::string& name) {
-  return MakeUniqueFd(::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+// A new file for `base` + `ext` in `folder`, or for the first free variant of that name: an existing
+// file is never emptied. `chosen` gets the name used. Other processes may read the file meanwhile.
+// Every write goes to the end, so a file shortened after a failed write is continued where it ends.
+UniqueFd CreateLogFile(const std::string& folder, const std::string& base, const std::string& ext,
+                       std::string& chosen) {
+  for (int n = 1; n <= kMaxNameVariant; ++n) {
+    const std::string name = NameVariant(base, n);
+    const std::string path = folder + name + ext;
+    UniqueFd fd = MakeUniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644));
+    if (fd) {
+      chosen = name;
+      return fd;
+    }
+    if (errno != EEXIST) return UniqueFd();
+  }
+  // Every variant is taken (a hundred files within one second): the last one is continued.
+  chosen = NameVariant(base, kMaxNameVariant);
+  return MakeUniqueFd(::open((folder + chosen + ext).c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
 }
 
-// All lines in one write: each in the ANSI code page and ended by CR LF.
-bool WriteLines(int fd, const THLLineList& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) {
-    bytes += AnsiEncode(line);
-    bytes += "\r\n";
-  }
-  return WriteAll(fd, bytes);
-}
+// One piece of a write: the end of a line a failed write cut, the note that the previous file went
+// missing, the marker of lost lines, or a line of the message.
+struct Piece {
+  enum Kind { LineEnd, Note, Marker, Line } kind;
+  std::size_t end;  // offset in the write just past the piece's line end
+};
 
 struct CloseQueueOnExit {
   THLMessageQueue& queue;
@@ -66,67 +79,166 @@ void THxLogWriter::Execute() {
   NameLogThread("hx-log-writer");
   // Once the body ends, nothing more can be delivered: line lists posted later stay with the parser.
   CloseQueueOnExit closer{queue_};
-  UniqueFd file = CreateLogFile(FileDef().fileName());
-  if (!file) {
+  {
+    std::lock_guard<std::mutex> lock(def_mutex_);
+    std::string chosen;
+    UniqueFd first = CreateLogFile(hlFileDef_.path(), hlFileDef_.ddname(), hlFileDef_.ext(), chosen);
+    if (first) {
+      hlFileDef_.setDdname(chosen);
+      Hold(std::move(first));
+    }
+  }
+  if (!file_) {
     // "Cannot create file": shown and logged nowhere; the run goes on without a log.
     FStarted.store(false, std::memory_order_release);
     Terminate();
     return;
   }
-  ::lseek(file.get().fd, 0, SEEK_END);
   FExecuting.store(true, std::memory_order_release);
 
   THLMessageQueue::Clock::time_point notBefore{};  // the first message is taken at once
   while (!Terminated()) {
     std::optional<THLMessage> m = queue_.WaitTake(notBefore);
     if (!m) break;  // the writer object is going away
-    // The marker of texts dropped before this message goes where they would have been; a failed
-    // write ends the writer like any other. It is the writer's line, so {LNum} does not count it.
-    if (m->droppedBefore > 0 && !WriteLines(file.get().fd, THLLineList{DroppedMarker(m->droppedBefore)})) break;
-    bool ok = true;
+    // The marker of texts dropped before this message goes where they would have been. It is the
+    // writer's line, so {LNum} does not count it.
+    const THLLineList none;
+    if (m->msg == HLM_LINES || m->droppedBefore > 0) {
+      WriteOut(m->msg == HLM_LINES && m->lines ? *m->lines : none, m->droppedBefore);
+    }
     switch (m->msg) {
       case WM_QUIT:
         Terminate();
         break;
-      case HLM_LINES:
-        if (m->lines) ok = WriteLines(file.get().fd, *m->lines);
-        break;
       case HLM_ROLLOVER:
-        ok = Rollover(file);
+        Rollover();
         break;
       default:
-        break;  // HLM_LINE and unknown numbers: not sent by this program
+        break;  // HLM_LINES is written above; HLM_LINE and unknown numbers: not sent by this program
     }
-    // A write or a new file that fails (full disk, folder gone) ends the writer without a word.
-    if (!ok) break;
     // At most one message per 50 ms while there is work; an empty queue costs no wake-ups at all.
     notBefore = THLMessageQueue::Clock::now() + kPacing;
   }
+  // Lines lost at the very end still leave their marker, if the file takes it now.
+  WriteOut(THLLineList{}, 0);
+  file_.reset();
 }
 
-bool THxLogWriter::Rollover(UniqueFd& file) {
-  THLFileDef next = FileDef();
-  if (!next.UseFileSizeLimit) return true;
-  const std::string current = next.fileName();
-  // Two requests can meet here: the size check asks once a second for as long as the file it looked
-  // at was at the limit. A request is obeyed only while the current file is at the limit, and not
-  // while the new date-time name would be the current one (within the same second): that would
-  // empty the file just started. The size check asks again on its next tick.
-  struct stat st {};
-  if (::fstat(file.get().fd, &st) == 0 && st.st_size < static_cast<off_t>(next.LogFileMaxSize)) return true;
-  next.BuildSafeFileName(now_());
-  if (next.fileName() == current) return true;
+void THxLogWriter::WriteOut(const THLLineList& lines, std::size_t droppedBefore) {
+  // One count for everything lost: texts dropped before the writer and lines it could not write
+  // alike stand for entries missing from the record.
+  const std::size_t lost = unwritten_.load(std::memory_order_relaxed) + droppedBefore;
+  if (lines.empty() && lost == 0) return;
+  KeepFileInPlace();
+  if (!file_) {
+    unwritten_.store(lost + lines.size(), std::memory_order_release);
+    return;
+  }
+  std::string bytes;
+  std::vector<Piece> pieces;
+  auto add = [&](Piece::Kind kind, const std::string& line) {
+    bytes += AnsiEncode(line);
+    bytes += "\r\n";
+    pieces.push_back(Piece{kind, bytes.size()});
+  };
+  if (lineOpen_) add(Piece::LineEnd, "");
+  if (!missingNote_.empty()) add(Piece::Note, missingNote_);
+  if (lost > 0) add(Piece::Marker, DroppedMarker(lost));
+  for (const std::string& line : lines) add(Piece::Line, line);
 
-  file.reset();
+  const int fd = file_.get().fd;
+  std::size_t done = 0;
+  if (WriteAll(fd, bytes, done)) {
+    unwritten_.store(0, std::memory_order_release);
+    missingNote_.clear();
+    lineOpen_ = false;
+    return;
+  }
+  // A full disk (or a size limit) took only part of it: whole lines stay, the cut one is taken back,
+  // and what did not fit is counted for the marker.
+  std::size_t keep = 0;
+  std::size_t linesKept = 0;
+  bool markerSeen = false;
+  bool markerKept = false;
+  bool open = lineOpen_;
+  for (const Piece& piece : pieces) {
+    if (piece.end > done) break;
+    // The marker stays only with a line after it: alone it would be followed by another one at the
+    // next attempt.
+    if (piece.kind == Piece::Marker) {
+      markerSeen = true;
+      continue;
+    }
+    keep = piece.end;
+    open = false;
+    if (piece.kind == Piece::Note) missingNote_.clear();
+    if (piece.kind == Piece::Line) {
+      ++linesKept;
+      markerKept = markerSeen;
+    }
+  }
+  // Every write goes to the end of the file, so the failed one began `done` bytes before where it stopped.
+  const off_t stop = ::lseek(fd, 0, SEEK_CUR);
+  const off_t start = stop < 0 ? -1 : stop - static_cast<off_t>(done);
+  if (done > keep && (start < 0 || ::ftruncate(fd, start + static_cast<off_t>(keep)) != 0)) open = true;
+  lineOpen_ = open;
+  unwritten_.store((markerKept ? 0 : lost) + (lines.size() - linesKept), std::memory_order_release);
+}
+
+void THxLogWriter::Rollover() {
+  const THLFileDef def = FileDef();
+  if (!def.UseFileSizeLimit) return;
+  // Two requests can meet here: the size check asks once a second for as long as the file it looked
+  // at was at the limit. A request is obeyed only while the current file is at the limit.
+  struct stat st {};
+  if (file_ && ::fstat(file_.get().fd, &st) == 0 && st.st_size < static_cast<off_t>(def.LogFileMaxSize)) return;
+  // A file that cannot be made (a full disk) leaves the current one in use; the size check asks again.
+  StartNewFile();
+}
+
+bool THxLogWriter::StartNewFile() {
+  THLFileDef next = FileDef();
+  next.BuildSafeFileName(now_());
   // Made and named under the lock that pruning deletes under: pruning never finds the new file made
-  // but not yet current, which it would take for an old one when a clock set back makes its name
-  // sort first.
+  // but not yet current, which it would take for an old one.
   std::lock_guard<std::mutex> lock(def_mutex_);
-  UniqueFd fresh = CreateLogFile(next.fileName());
+  std::string chosen;
+  UniqueFd fresh = CreateLogFile(next.path(), next.ddname(), next.ext(), chosen);
   if (!fresh) return false;
-  hlFileDef_.setDdname(next.ddname());
-  file = std::move(fresh);
+  hlFileDef_.setDdname(chosen);
+  Hold(std::move(fresh));
   return true;
+}
+
+void THxLogWriter::Hold(UniqueFd file) {
+  file_ = std::move(file);
+  lineOpen_ = false;
+  struct stat st {};
+  held_ = ::fstat(file_.get().fd, &st) == 0 ? std::optional<FileId>(FileId{st.st_dev, st.st_ino}) : std::nullopt;
+}
+
+void THxLogWriter::KeepFileInPlace() {
+  // One look at the name per write: this runs for every line list.
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(def_mutex_);
+    name = hlFileDef_.fileName();
+  }
+  if (file_) {
+    if (!held_) return;  // the held file cannot be told apart: it goes on
+    struct stat named {};
+    if (::stat(name.c_str(), &named) == 0) {
+      if (named.st_dev == held_->dev && named.st_ino == held_->ino) return;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      return;  // cannot tell (no access for a moment): the held file goes on
+    }
+    // Lines written to a file nobody can find are as good as lost: a new file takes over.
+    const THLFileDef def = FileDef();
+    if (missingNote_.empty()) missingNote_ = "#HLFileMissing(" + def.ddname() + def.ext() + ")";
+    file_.reset();
+  }
+  ::mkdir(FileDef().path().c_str(), 0755);  // an existing folder, or one that cannot be made: the file says
+  StartNewFile();
 }
 
 }  // namespace hx

@@ -1,10 +1,14 @@
 // THxLogWriter: the only thread that opens and writes the log file; takes line lists and new-file
-// requests from its queue, at most one every 50 ms, and sleeps while the queue is empty.
+// requests from its queue, at most one every 50 ms, and sleeps while the queue is empty. It outlives
+// the failures of the file: a full disk costs the lines that did not fit, a deleted file a new one.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "log/file_def.h"
@@ -46,12 +50,27 @@ class THxLogWriter : public THxThread {
   bool Executing() const { return FExecuting.load(std::memory_order_acquire); }
   // True from construction; cleared when the first file cannot be created.
   bool Started() const { return FStarted.load(std::memory_order_acquire); }
+  // Lines lost since the file last took a write (a full disk, no file to be made); the next write
+  // that works puts one marker line "#HLDropped(n)" in their place.
+  std::size_t Unwritten() const { return unwritten_.load(std::memory_order_acquire); }
 
  protected:
   void Execute() override;
 
  private:
-  bool Rollover(UniqueFd& file);
+  // Writes the marker of what was lost before, then `lines`, at the end of the current file; lines
+  // that do not fit are counted, and none is left cut short.
+  void WriteOut(const THLLineList& lines, std::size_t droppedBefore);
+  // Obeys a new-file request while the current file is at the size limit.
+  void Rollover();
+  // A new file named after the clock becomes the current one; false (the old one stays) when none
+  // can be made.
+  bool StartNewFile();
+  // When the file held open is no longer the one at its name (deleted, or its folder), a new file is
+  // started, its folder made again if need be; its first line tells what happened.
+  void KeepFileInPlace();
+  // Makes `file` the current one and remembers which file it is.
+  void Hold(UniqueFd file);
 
   const std::function<TLocalDateTime()> now_;
   THLMessageQueue queue_;
@@ -59,6 +78,16 @@ class THxLogWriter : public THxThread {
   THLFileDef hlFileDef_;
   std::atomic<bool> FExecuting{false};
   std::atomic<bool> FStarted{true};
+  // The thread body's alone.
+  UniqueFd file_;
+  struct FileId {
+    dev_t dev;
+    ino_t ino;
+  };
+  std::optional<FileId> held_;  // which file `file_` is, to tell whether it is still at its name
+  std::string missingNote_;  // the first line the next new file owes: its predecessor went missing
+  bool lineOpen_ = false;    // the file ends in a cut line that could not be taken back
+  std::atomic<std::size_t> unwritten_{0};
 };
 
 }  // namespace hx

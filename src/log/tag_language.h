@@ -41,6 +41,9 @@ struct TTagContext {
   uint32_t lineCount;  // lines the parser produced before this message
   THeapMonitor& heapMonitor;
   THeapMonitor& ramMonitor;
+  // When the message was logged: the date, time and tick count tags show this moment. Without it
+  // they read the sources.
+  const TLoggedAt* loggedAt = nullptr;
 };
 
 // What one message may still yield (see kMaxMessageBytes). Each step that makes text counts it as it

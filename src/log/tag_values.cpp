@@ -34,6 +34,14 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+TLocalDateTime NowOf(const TTagContext& context) {
+  return context.loggedAt ? context.loggedAt->now : context.sources.now();
+}
+
+uint32_t TickCountOf(const TTagContext& context) {
+  return context.loggedAt ? context.loggedAt->tickCount : context.sources.tickCount();
+}
+
 }  // namespace
 
 std::string GetParamsText(const TProgramFacts& facts, bool oneLine) {
@@ -59,19 +67,19 @@ bool TagValue(uint32_t hash, const TTagContext& context, std::string& value) {
   const TLogSources& s = context.sources;
   switch (hash) {
     case 18571:  // {dhg}
-      value = NowText(s.now()) + std::to_string(s.tickCount());
+      value = NowText(NowOf(context)) + std::to_string(TickCountOf(context));
       return true;
     case 19867:  // {hms}
-      value = TimeText(s.now());
+      value = TimeText(NowOf(context));
       return true;
     case 20389:  // {now}
-      value = NowText(s.now());
+      value = NowText(NowOf(context));
       return true;
     case 21641:  // {dte}
-      value = DateText(s.now());
+      value = DateText(NowOf(context));
       return true;
     case 21642:  // {GTC}
-      value = std::to_string(s.tickCount());
+      value = std::to_string(TickCountOf(context));
       return true;
     case 39841:  // {LNum}: the number the first line of this message receives
       value = std::to_string(static_cast<uint64_t>(context.lineCount) + 1);

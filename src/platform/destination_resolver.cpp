@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/host_lookup.h"
@@ -51,10 +53,30 @@ std::optional<in_addr> SystemHostAddressLookup(const std::string& host, std::str
   return Lookup(host, 0, error);
 }
 
+std::optional<in_addr> KnownAddresses::Find(const std::string& host) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = addresses_.find(host);
+  if (found == addresses_.end()) return std::nullopt;
+  return found->second;
+}
+
+void KnownAddresses::Keep(const std::string& host, in_addr address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  addresses_[host] = address;
+}
+
+std::shared_ptr<KnownAddresses> KnownAddresses::Program() {
+  // Each resolver holds its own reference, so a resolver thread that outlives main's return still has
+  // the book to write into.
+  static const std::shared_ptr<KnownAddresses> book = std::make_shared<KnownAddresses>();
+  return book;
+}
+
 // Shared by the resolver and its thread; whichever lets go last frees it.
 struct DestinationResolver::State {
   std::string host;
   ResolverOptions options;
+  Clock::time_point made = Clock::now();
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::optional<in_addr> address;
@@ -79,6 +101,7 @@ DestinationResolver::DestinationResolver(std::string host, ResolverOptions optio
   state_->host = std::move(host);
   state_->options = std::move(options);
   if (!state_->options.lookup) state_->options.lookup = SystemHostAddressLookup;
+  if (!state_->options.known) state_->options.known = KnownAddresses::Program();
   std::string ignored;
   // A dotted address needs no resolver: converted here, it stays for the resolver's life.
   if (const auto numeric = Lookup(state_->host, AI_NUMERICHOST, ignored)) {
@@ -86,8 +109,18 @@ DestinationResolver::DestinationResolver(std::string host, ResolverOptions optio
     state_->answered = true;
     return;
   }
-  // Detached on purpose: a lookup cannot be interrupted; the thread owns its share of the state.
-  std::thread(Run, state_).detach();
+  // An address an earlier page found serves at once; the lookup below refreshes it off the schedule.
+  if (const auto known = state_->options.known->Find(state_->host)) {
+    state_->address = known;
+    state_->answered = true;
+  }
+  // Detached on purpose: a lookup cannot be interrupted; the thread owns its share of the state. When
+  // it cannot be created the constructor throws and the state goes with it.
+  try {
+    std::thread(Run, state_).detach();
+  } catch (const std::system_error& e) {
+    throw std::system_error(e.code(), "cannot start the lookup of " + state_->host);
+  }
 }
 
 DestinationResolver::~DestinationResolver() {
@@ -146,9 +179,19 @@ void DestinationResolver::Run(std::shared_ptr<State> state) {
     // One line when the name stops resolving and one when it resolves again; a datagram that finds
     // no address meanwhile says nothing, or the log would fill at the packet rate.
     if (found) {
-      if (state->failing) state->Log("Host \"" + state->host + "\" resolves again: " + AddressText(*found));
+      if (state->failing) {
+        state->Log("Host \"" + state->host + "\" resolves again: " + AddressText(*found));
+      } else if (!state->address && Clock::now() - state->made > state->options.slow_first) {
+        // The page has been waiting for this address (a file page sends nothing, a live page drops its
+        // packets); only a host no earlier page reached can make it wait.
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - state->made);
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(waited.count()) / 1000.0);
+        state->Log("Waited " + std::string(seconds) + " s for the address of host \"" + state->host + "\"");
+      }
       state->failing = false;
       state->address = found;
+      state->options.known->Keep(state->host, *found);
     } else if (!state->failing) {
       state->failing = true;
       state->Log("Cannot resolve host \"" + state->host + "\": " + (error.empty() ? "unknown error" : error));

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,17 +20,35 @@ using HostAddressLookup = std::function<std::optional<in_addr>(const std::string
 // The system resolver (getaddrinfo, IPv4).
 std::optional<in_addr> SystemHostAddressLookup(const std::string& host, std::string& error);
 
+// The last good address of each host name, kept beyond the resolvers that found them, so that a page
+// to a host an earlier page has reached starts on that address instead of waiting for a lookup.
+class KnownAddresses {
+ public:
+  std::optional<in_addr> Find(const std::string& host) const;
+  void Keep(const std::string& host, in_addr address);
+  // The program's own, kept for the program's life.
+  static std::shared_ptr<KnownAddresses> Program();
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, in_addr> addresses_;
+};
+
 struct ResolverOptions {
   HostAddressLookup lookup;                        // unset: the system resolver
   std::chrono::milliseconds refresh{5000};         // after a lookup that found the host
   std::chrono::milliseconds retry{1000};           // after a failed one, and the least gap between two lookups
   std::function<void(const std::string&)> log;     // unset: silent
+  std::shared_ptr<KnownAddresses> known;           // unset: KnownAddresses::Program()
+  // A first address that takes longer than this to find is logged, with how long it took.
+  std::chrono::milliseconds slow_first{1000};
 };
 
 class DestinationResolver {
  public:
   // A dotted address is taken as it is and never looked up; a name is looked up at once, on the
-  // resolver's own thread.
+  // resolver's own thread, and meanwhile its last good address (`known`) serves, if it has one.
+  // Throws (std::system_error) when that thread cannot be created.
   DestinationResolver(std::string host, ResolverOptions options);
   // Never waits for a lookup in progress: the resolver's thread finishes it alone and then ends.
   ~DestinationResolver();

@@ -23,13 +23,13 @@ UdpSender::~UdpSender() = default;
 
 DestinationResolver& UdpSender::ResolverOf(const std::string& host, bool& made) {
   std::lock_guard<std::mutex> lock(hosts_mutex_);
-  auto& entry = hosts_[host];
-  made = !entry;
-  if (made) {
-    entry = std::make_unique<DestinationResolver>(host, lookup_);
-    if (interrupted_) entry->Interrupt();
-  }
-  return *entry;
+  const auto found = hosts_.find(host);
+  made = found == hosts_.end();
+  if (!made) return *found->second;
+  // Built before it is stored: a resolver whose thread cannot start throws and leaves no entry behind.
+  auto resolver = std::make_unique<DestinationResolver>(host, lookup_);
+  if (interrupted_) resolver->Interrupt();
+  return *hosts_.emplace(host, std::move(resolver)).first->second;
 }
 
 void UdpSender::Prepare(const std::string& host) {

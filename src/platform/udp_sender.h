@@ -22,6 +22,9 @@ class UdpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A port a datagram can be sent to; 0 and anything beyond 16 bits is none.
+constexpr bool IsUdpPort(int64_t port) { return port >= 1 && port <= 65535; }
+
 class UdpSender {
  public:
   // `lookup` says how (and how often) the hosts are looked up and where a lookup's failure is logged.
@@ -30,7 +33,8 @@ class UdpSender {
   UdpSender(const UdpSender&) = delete;
   UdpSender& operator=(const UdpSender&) = delete;
 
-  // Starts looking `host` up without waiting for the answer.
+  // Starts looking `host` up without waiting for the answer. Throws when the lookup cannot start (no
+  // thread for it); nothing of that host is kept then.
   void Prepare(const std::string& host);
   // Waits until the first lookup of `host` has answered (or Interrupt); true when an address is known.
   bool AwaitAddress(const std::string& host);

@@ -74,6 +74,21 @@ std::unique_ptr<THXMessageRec> THXMessageList::WaitTake(const std::function<bool
   return nullptr;
 }
 
+std::size_t THXMessageList::DropAll(const std::function<bool(const THXMessageRec&)>& match) {
+  std::vector<std::unique_ptr<THXMessageRec>> dropped;  // released outside the lock
+  {
+    std::lock_guard<std::mutex> lock(SessionMutex());
+    for (std::size_t i = 0; i < items_.size();) {
+      if (match(*items_[i])) {
+        dropped.push_back(Remove(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  return dropped.size();
+}
+
 std::size_t THXMessageList::StoredBytes() const {
   std::lock_guard<std::mutex> lock(SessionMutex());
   return bytes_;

@@ -45,6 +45,8 @@ class THXMessageList {
   // (whatever is queued) once the program's end is requested.
   std::unique_ptr<THXMessageRec> WaitTake(const std::function<bool(const THXMessageRec&)>& match,
                                           std::chrono::steady_clock::time_point deadline);
+  // Takes out and releases every record `match` accepts; says how many; locks.
+  std::size_t DropAll(const std::function<bool(const THXMessageRec&)>& match);
   // Locks.
   std::size_t Count() const;
   // What the records hold, as counted against the byte limit; locks.

@@ -4,22 +4,44 @@
 #include <functional>
 
 #include "session/protocol.h"
+#include "session/session_log.h"
 #include "session/session_state.h"
 #include "session/session_thread.h"
 
 namespace hx {
 namespace {
 
+using ReplyMatch = std::function<bool(const THXMessageRec&)>;
+
+ReplyMatch RepliesTo(const std::string& ObjectName, const std::string& CommandName) {
+  return [ObjectName, CommandName](const THXMessageRec& r) {
+    return r.objectname == ObjectName && r.methodname == CommandName;
+  };
+}
+
+bool IsIconReply(const THXMessageRec& r) {
+  return r.objectname == "PAGING" && r.methodname == "GETEMERGENCYALERTICON" && r.memstr.has_value();
+}
+
 // Waits in the session's queue for the first record `match` accepts; null when none comes in time.
-std::unique_ptr<THXMessageRec> WaitInQueue(const std::function<bool(const THXMessageRec&)>& match) {
+std::unique_ptr<THXMessageRec> WaitInQueue(const ReplyMatch& match) {
   const std::shared_ptr<TPagingTCPClientThread> session = PagingThread;
   if (!session) return nullptr;
   return session->hxlist.WaitTake(match, std::chrono::steady_clock::now() + kReplyWaitLimit);
 }
 
-bool SendIfAccepted(const std::string& RequestText) {
+// Replies carry nothing that ties them to their request, so a reply that came after its wait had ended
+// would be taken by the next request of its kind in place of that request's own, and every later one
+// would be shifted by one. Such a reply answers nothing any more: whatever the request about to be sent
+// would take is dropped first. (A late reply that comes after this point can still be taken; only a
+// request number in the protocol could tell it apart.)
+bool SendIfAccepted(const std::string& RequestText, const ReplyMatch& takes, const std::string& what) {
   const std::shared_ptr<TPagingTCPClientThread> session = PagingThread;
   if (!session || !session->lconnected.load()) return false;
+  if (const std::size_t stale = session->hxlist.DropAll(takes); stale > 0) {
+    SessionLog("Dropped " + std::to_string(stale) + (stale == 1 ? " late reply" : " late replies") + " to " + what +
+               " before asking again");
+  }
   session->SendXMLCommand(RequestText);
   return true;
 }
@@ -27,29 +49,25 @@ bool SendIfAccepted(const std::string& RequestText) {
 }  // namespace
 
 void WaitForReply(const std::string& ObjectName, const std::string& CommandName, std::string& ReplyText) {
-  std::unique_ptr<THXMessageRec> rec = WaitInQueue([&](const THXMessageRec& r) {
-    return r.objectname == ObjectName && r.methodname == CommandName;
-  });
+  std::unique_ptr<THXMessageRec> rec = WaitInQueue(RepliesTo(ObjectName, CommandName));
   if (rec) ReplyText = std::move(rec->xmlstring);
 }
 
 void WaitForIconReply(std::optional<std::string>& Stream) {
-  std::unique_ptr<THXMessageRec> rec = WaitInQueue([](const THXMessageRec& r) {
-    return r.objectname == "PAGING" && r.methodname == "GETEMERGENCYALERTICON" && r.memstr.has_value();
-  });
+  std::unique_ptr<THXMessageRec> rec = WaitInQueue(&IsIconReply);
   if (rec) Stream = std::move(*rec->memstr);
 }
 
 void SendRequest(const std::string& ObjectName, const std::string& CommandName, const std::string& RequestText,
                  std::string& ReplyText) {
-  if (!SendIfAccepted(RequestText)) return;
+  if (!SendIfAccepted(RequestText, RepliesTo(ObjectName, CommandName), ObjectName + " " + CommandName)) return;
   WaitForReply(ObjectName, CommandName, ReplyText);
 }
 
 void SendRequestForStream(const std::string& /*ObjectName*/, const std::string& /*CommandName*/,
                           const std::string& RequestText, std::optional<std::string>& Stream) {
   // Icon replies carry no name the station could match: the oldest icon is taken, whatever it was for.
-  if (!SendIfAccepted(RequestText)) return;
+  if (!SendIfAccepted(RequestText, &IsIconReply, "PAGING GETEMERGENCYALERTICON")) return;
   WaitForIconReply(Stream);
 }
 

@@ -4,37 +4,65 @@
 #include <mutex>
 
 #include "session/reply_queue.h"
+#include "session/session_log.h"
 #include "session/session_thread.h"
 
 namespace hx {
 
 std::atomic<THXAudioFormat> ServerAudioFormat{THXAudioFormat::MP3};
 std::atomic<bool> NotificationsEnabled{false};
-std::atomic<bool> NotificationStoppedPending{false};
 std::shared_ptr<TPagingTCPClientThread> PagingThread;
 
 namespace {
-std::string& PendingCaption() {
-  static std::string caption;
-  return caption;
+
+std::vector<TServerEvent>& PendingEvents() {
+  static std::vector<TServerEvent> events;
+  return events;
 }
+bool DroppingEvents = false;  // some were dropped since the last take; under SessionMutex()
+
+bool RebuildsTheBar(const TServerEvent& event) {
+  return event.kind == TServerEventKind::Enabled || event.kind == TServerEventKind::AcceptedAgain;
+}
+
 }  // namespace
 
-void StorePendingActivatedCaption(std::string caption) {
-  std::lock_guard<std::mutex> lock(SessionMutex());
-  PendingCaption() = std::move(caption);
+void PostServerEvent(TServerEvent event) {
+  bool first_drop = false;
+  {
+    std::lock_guard<std::mutex> lock(SessionMutex());
+    std::vector<TServerEvent>& events = PendingEvents();
+    // An event that rebuilds the bar (fetches the list anew, so no item stays selected, and decides
+    // whether the bar shows) leaves nothing that came before it with any effect: dropping those keeps
+    // a tick to one fetch, however many pushes a server sends while the window waits.
+    if (RebuildsTheBar(event)) events.clear();
+    // Only a server that floods pushes gets here; a rebuild that leads the queue is kept.
+    if (events.size() >= kMaxPendingServerEvents) {
+      const std::size_t oldest = RebuildsTheBar(events.front()) ? 1 : 0;
+      events.erase(events.begin() + static_cast<std::ptrdiff_t>(oldest));
+      first_drop = !DroppingEvents;
+      DroppingEvents = true;
+    }
+    events.push_back(std::move(event));
+  }
+  // Logged outside the lock, once until the window next takes the events (not at every push of a flood).
+  if (first_drop) SessionLog("Server pushes arrive faster than they are applied: the oldest are dropped");
 }
 
-std::string TakePendingActivatedCaption() {
+std::vector<TServerEvent> TakeServerEvents() {
   std::lock_guard<std::mutex> lock(SessionMutex());
-  std::string caption = std::move(PendingCaption());
-  PendingCaption().clear();
-  return caption;
+  std::vector<TServerEvent> events = std::move(PendingEvents());
+  PendingEvents().clear();
+  DroppingEvents = false;
+  return events;
 }
 
-void ClearPendingActivatedCaption() {
+void DropStartupServerEvents() {
   std::lock_guard<std::mutex> lock(SessionMutex());
-  PendingCaption().clear();
+  std::vector<TServerEvent>& events = PendingEvents();
+  std::erase_if(events, [](const TServerEvent& e) {
+    return e.kind != TServerEventKind::Enabled && e.kind != TServerEventKind::Disabled;
+  });
 }
 
 }  // namespace hx

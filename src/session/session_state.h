@@ -1,10 +1,11 @@
 // Session state shared by the session thread and the operator's thread: the server's audio format,
-// the notification flags and the pending activated caption (under SessionMutex()).
+// the notification flag and the server's pushes not yet applied (under SessionMutex()).
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "session/protocol.h"
 
@@ -14,14 +15,29 @@ class TPagingTCPClientThread;
 
 extern std::atomic<THXAudioFormat> ServerAudioFormat;
 extern std::atomic<bool> NotificationsEnabled;
-extern std::atomic<bool> NotificationStoppedPending;
 
 // The one session thread; written on the operator's thread only.
 extern std::shared_ptr<TPagingTCPClientThread> PagingThread;
 
-// The caption of the last activated notification not yet shown; replaced, taken and cleared whole.
-void StorePendingActivatedCaption(std::string caption);
-std::string TakePendingActivatedCaption();  // returns it and leaves it empty
-void ClearPendingActivatedCaption();
+// What the session has learnt that the window's message timer applies: the server's notification
+// pushes, and a new connection accepted after an earlier one (the server may have changed, so its
+// notifications are asked for again). Applied in the order they came.
+enum class TServerEventKind { Enabled, Disabled, Activated, Stopped, AcceptedAgain };
+struct TServerEvent {
+  TServerEventKind kind;
+  std::string caption;  // the notification's name in an Activated event; empty otherwise
+  bool operator==(const TServerEvent&) const = default;
+};
+
+// Most events kept; past it the oldest after a leading rebuild are dropped, with one log line.
+inline constexpr std::size_t kMaxPendingServerEvents = 256;
+
+// Session thread: appends one event.
+void PostServerEvent(TServerEvent event);
+// Operator's thread: every event posted so far, oldest first, leaving none.
+std::vector<TServerEvent> TakeServerEvents();
+// Start-up: drops what it asks afresh or must not act on (activated, stopped, accepted again); the
+// enabled and disabled pushes stay.
+void DropStartupServerEvents();
 
 }  // namespace hx

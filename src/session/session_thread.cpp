@@ -22,7 +22,7 @@ static_assert(THXMessageList::kDefaultByteLimit >= 2 * static_cast<std::size_t>(
 TPagingTCPClientThread::TPagingTCPClientThread()
     : THxThread(Release::Self), pgclient(std::make_unique<TcpClient>()) {
   pgclient->SetReadTimeout(kReadTimeout);
-  pgclient->SetWakeFd(wake_.Fd());
+  pgclient->SetWakeFd(abandon_.Fd());
 }
 
 std::shared_ptr<TPagingTCPClientThread> TPagingTCPClientThread::CreateIt() {
@@ -37,10 +37,20 @@ std::shared_ptr<TPagingTCPClientThread> TPagingTCPClientThread::CreateUnstarted(
 
 void TPagingTCPClientThread::ApplySettings() {
   pgclient->SetHost(ServerAddress.Get());
-  pgclient->SetPort(static_cast<uint16_t>(ServerPort.load() & 0xFFFF));
+  // The settings keep a port as typed; cut to 16 bits it would name another port (65536 + X is X), so
+  // one outside the range is not tried at all: every attempt fails, as with a server that is down,
+  // and the line says why once for these settings rather than at every retry.
+  const int32_t port = ServerPort.load();
+  port_usable_ = port >= 1 && port <= 65535;
+  if (port_usable_) {
+    pgclient->SetPort(static_cast<uint16_t>(port));
+  } else {
+    SessionLog("Not connecting to the server: TCP port " + std::to_string(port) + " is outside 1-65535");
+  }
 }
 
 TPagingTCPClientThread::Attempt TPagingTCPClientThread::TryConnect() {
+  if (!port_usable_) return Attempt::Failed;
   try {
     pgclient->Connect();
     return Attempt::Connected;
@@ -52,11 +62,25 @@ TPagingTCPClientThread::Attempt TPagingTCPClientThread::TryConnect() {
   }
 }
 
-void TPagingTCPClientThread::CloseConnection() noexcept { pgclient->Disconnect(); }
+void TPagingTCPClientThread::CloseConnection() noexcept {
+  pgclient->Disconnect();
+  // Every connection is made after a close here, so the queue is empty whenever one is made again. A
+  // reply that no request took before its connection went answers a request that the server will never
+  // see again; left queued it would answer the next request of its kind on the new connection.
+  try {
+    const std::size_t dropped = hxlist.DropAll([](const THXMessageRec&) { return true; });
+    if (dropped > 0) {
+      SessionLog("Connection closed: dropped " + std::to_string(dropped) + " unclaimed repl" +
+                 (dropped == 1 ? "y" : "ies"));
+    }
+  } catch (...) {
+    // Out of memory: the records stay until the next close; the connection is closed all the same.
+  }
+}
 
 void TPagingTCPClientThread::Pause(std::chrono::milliseconds duration) noexcept {
-  pollfd p{wake_.Fd(), POLLIN, 0};
-  (void)poll(&p, 1, static_cast<int>(duration.count()));
+  pollfd p[2] = {{abandon_.Fd(), POLLIN, 0}, {request_written_.Fd(), POLLIN, 0}};
+  (void)poll(p, 2, static_cast<int>(duration.count()));
 }
 
 void TPagingTCPClientThread::Execute() {
@@ -92,7 +116,8 @@ void TPagingTCPClientThread::RecoverFrom(const char* what) noexcept {
 
 void TPagingTCPClientThread::RunPass() {
   // The flags are read after the drain, so a request made after this point still wakes the waits below.
-  wake_.Drain();
+  abandon_.Drain();
+  request_written_.Drain();
   // The settings are read only after the flag is taken, so they are the ones stored before it was set.
   if (lreconnect.exchange(false, std::memory_order_acq_rel)) {
     CloseConnection();
@@ -147,7 +172,7 @@ void TPagingTCPClientThread::SendXMLCommand(const std::string& xmlstring) {
   }
   // The caller now waits for the reply: the pause after the last frame is cut short, so the reply is
   // read as soon as it arrives rather than one pass later.
-  wake_.Signal();
+  request_written_.Signal();
 }
 
 std::optional<std::string> TPagingTCPClientThread::ReadXMLReply() {
@@ -193,7 +218,9 @@ void TPagingTCPClientThread::DispatchGreeting(const TReceivedDocument& doc) {
   const std::optional<bool> accepted = ReadBooleanText(*accepted_text);
   if (!accepted) return;  // not Boolean text: the greeting is dropped whole
   if (*accepted) {
-    lconnected.store(true);
+    // Start-up asks the first server accepting the station for its notifications; a later acceptance
+    // comes after a reconnect, possibly to another server, whose notifications are asked for anew.
+    if (lconnected.exchange(true)) PostServerEvent({TServerEventKind::AcceptedAgain, {}});
   } else {
     lauthorizationfailed.store(true);
   }
@@ -211,21 +238,21 @@ void TPagingTCPClientThread::DispatchReply(const TReceivedDocument& doc, const s
     if (*command == "NOTIFICATIONACTIVATED") {
       const std::optional<std::string> caption = doc.Attribute(2, 0);
       if (!caption) return;
-      if (!caption->empty()) StorePendingActivatedCaption(*caption);
+      if (!caption->empty()) PostServerEvent({TServerEventKind::Activated, *caption});
       return;
     }
     if (*command == "NOTIFICATIONSTOPPED") {
-      NotificationStoppedPending.store(true);
+      PostServerEvent({TServerEventKind::Stopped, {}});
       return;
     }
     if (*command == "ENABLENOTIFICATION") {
-      lemergencynotificationenabled.store(true);
       NotificationsEnabled.store(true);
+      PostServerEvent({TServerEventKind::Enabled, {}});
       return;
     }
     if (*command == "DISABLENOTIFICATION") {
-      lemergencynotificationdisabled.store(true);
       NotificationsEnabled.store(false);
+      PostServerEvent({TServerEventKind::Disabled, {}});
       return;
     }
   } else if (*object == "PAGING" && *command == "GETEMERGENCYALERTICON") {

@@ -38,7 +38,7 @@ class TPagingTCPClientThread : public THxThread {
   // Asks the session to reconnect with the settings as they are now (store them first).
   void RequestReconnect() noexcept {
     lreconnect.store(true, std::memory_order_release);
-    wake_.Signal();
+    abandon_.Signal();
   }
 
   std::atomic<bool> lstopped{false};
@@ -46,8 +46,6 @@ class TPagingTCPClientThread : public THxThread {
   std::atomic<bool> lconnected{false};
   std::atomic<bool> lreconnect{false};
   std::atomic<bool> lauthorizationfailed{false};
-  std::atomic<bool> lemergencynotificationenabled{false};
-  std::atomic<bool> lemergencynotificationdisabled{false};
   THXMessageList hxlist;
 
   // Timings of the loop. An idle connected session sleeps until the server sends, closes, or a
@@ -61,7 +59,7 @@ class TPagingTCPClientThread : public THxThread {
 
  protected:
   void Execute() override;
-  void TerminateRequested() noexcept override { wake_.Signal(); }
+  void TerminateRequested() noexcept override { abandon_.Signal(); }
 
  private:
   enum class Attempt { Connected, Failed, Interrupted };
@@ -80,11 +78,17 @@ class TPagingTCPClientThread : public THxThread {
   void DispatchReply(const class TReceivedDocument& doc, const std::string& text);
   void ReadIconReply(const class TReceivedDocument& doc);
 
-  // Signalled by Terminate, RequestReconnect and a request written; every wait of the body ends on it.
-  WakeEvent wake_;
+  // Signalled by Terminate and RequestReconnect: every wait of the body ends on it, a frame half read
+  // included, since what it was read for is given up.
+  WakeEvent abandon_;
+  // Signalled by a request written: it only cuts the pause between two frames short. A frame being read
+  // goes on, as the reply the writer waits for may come right behind it.
+  WakeEvent request_written_;
   // Created with the object (not by the body) so that a write from the operator's thread can never
   // meet a client that does not exist yet.
   std::unique_ptr<TcpClient> pgclient;
+  // The TCP port of the settings last applied lies in 1-65535. Session thread only.
+  bool port_usable_ = false;
 };
 
 }  // namespace hx

@@ -1,8 +1,10 @@
 // What the station's small dialogs share.
 #include "ui/dialog_support.h"
 
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 namespace hx {
@@ -32,6 +34,13 @@ void ExecAndRelease(QDialog* dialog) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setModal(true);
   dialog->exec();
+}
+
+void NameByLabel(QLabel* label, QWidget* control) {
+  // The buddy is what screen readers read as the control's label (a labelled-by relation; an edit also
+  // takes its name from it). A list's accessibility takes no buddy at all, so it gets the text as its name.
+  label->setBuddy(control);
+  if (qobject_cast<QAbstractItemView*>(control) != nullptr) control->setAccessibleName(label->text());
 }
 
 }  // namespace hx

@@ -12,6 +12,7 @@
 #include "audio/live_intercom_thread.h"
 #include "audio/live_player_list.h"
 #include "audio/stream_thread.h"
+#include "session/session_state.h"
 #include "ui/page_rules.h"
 
 #include "ui/notification_bar.h"
@@ -137,6 +138,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void rbZoneFileClick();
   void rbZoneRealTimeClick();
   void tmMessageCheckTimer();
+  // One event of the session, as the message timer applies it.
+  void ApplyServerEvent(const TServerEvent& event);
   // The desktop session is ending: the close query runs as for a close, then the next close exits.
   void QueryEndSession();
 
@@ -171,11 +174,16 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
 
   void StartSenderReaper();
   std::vector<std::unique_ptr<TStreamThread>> FRetiredStreams;  // replaced file senders, not yet ended
-  QTimer* FSenderReaper = nullptr;  // runs while a file sender or a real-time page's end note is held
+  QTimer* FSenderReaper = nullptr;  // runs while a file sender or a page's end note is held
   // The running real-time page's end note; dropped when the operator stops the page.
   std::shared_ptr<const TPageEndNote> FLiveEndNote;
   // A real-time sender that ended by itself: "Broadcast Audio" works again and the operator is told why.
   void ReportLivePageEnd();
+  // The end note of the last file page that ended, until it is reported. A stop leaves no reason in it,
+  // and a failure before the stop is still worth telling.
+  std::shared_ptr<const TPageEndNote> FFileEndNote;
+  // A file page that ended before its last frame (a failed send): the operator is told why.
+  void ReportFilePageEnd();
 
   bool FExitRequested = false;
   bool FSessionEnding = false;  // the end-of-session query ran; the program ends at the next close

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <initializer_list>
 
+#include "ui/dialog_support.h"
 #include "ui/main_window.h"
 #include "ui/notification_bar.h"
 
@@ -24,6 +25,13 @@ QHBoxLayout* EditWithNote(QLineEdit* edit, const QString& note, QWidget* parent)
   row->addWidget(edit, 1);
   row->addWidget(new QLabel(note, parent));
   return row;
+}
+
+// The caption above or beside `control`, which names it for screen readers.
+QLabel* LabelOf(QWidget* control, const QString& caption, QWidget* parent) {
+  auto* label = new QLabel(caption, parent);
+  NameByLabel(label, control);
+  return label;
 }
 
 void SetTabChain(std::initializer_list<QWidget*> chain) {
@@ -82,11 +90,11 @@ QWidget* TfrmMainWin::BuildConfigurationTab() {
   teHalvorixUDPPort = new QLineEdit(tab);
   btnApplyZoneSettings = new QPushButton(QStringLiteral("Apply Settings"), tab);
 
-  column->addWidget(new QLabel(QStringLiteral("Halvorix IP Address/Computer Name:"), tab));
+  column->addWidget(LabelOf(teHalvorixIP, QStringLiteral("Halvorix IP Address/Computer Name:"), tab));
   column->addWidget(teHalvorixIP);
-  column->addWidget(new QLabel(QStringLiteral("Halvorix Paging Station Port:"), tab));
+  column->addWidget(LabelOf(teHalvorixPort, QStringLiteral("Halvorix Paging Station Port:"), tab));
   column->addLayout(EditWithNote(teHalvorixPort, QStringLiteral("(Default: 17345)"), tab));
-  column->addWidget(new QLabel(QStringLiteral("Halvorix Paging UDP Port:"), tab));
+  column->addWidget(LabelOf(teHalvorixUDPPort, QStringLiteral("Halvorix Paging UDP Port:"), tab));
   column->addLayout(EditWithNote(teHalvorixUDPPort, QStringLiteral("(Default: 17346)"), tab));
   column->addWidget(btnApplyZoneSettings, 0, Qt::AlignLeft);
   column->addStretch(1);
@@ -103,7 +111,7 @@ QWidget* TfrmMainWin::BuildZonesTab() {
   clZones->setObjectName(QStringLiteral("clZones"));
 
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(QStringLiteral("Select Zones To Send Page To:"), tab), 1);
+  top->addWidget(LabelOf(clZones, QStringLiteral("Select Zones To Send Page To:"), tab), 1);
   top->addWidget(Button2);
   column->addLayout(top);
   column->addWidget(clZones, 1);
@@ -137,10 +145,8 @@ QWidget* TfrmMainWin::BuildAudioTab() {
   inner->addWidget(rbZoneRealTime);
   inner->addWidget(rbZoneFile);
   auto* file = new QHBoxLayout;
-  auto* file_label = new QLabel(QStringLiteral("File:"), method);
-  // The buddy names the edit for screen readers, which would otherwise announce the group's title.
-  file_label->setBuddy(teZoneFile);
-  file->addWidget(file_label);
+  // Named by its label for screen readers, which would otherwise announce the group's title.
+  file->addWidget(LabelOf(teZoneFile, QStringLiteral("File:"), method));
   file->addWidget(teZoneFile, 1);
   file->addWidget(Button3);
   inner->addLayout(file);

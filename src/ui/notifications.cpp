@@ -166,29 +166,48 @@ void TfrmMainWin::tmMessageCheckTimer() {
     }
   } restart{this};
 
-  // Each latch is taken with one test-and-clear, so a push that lands during the tick waits for the
-  // next one instead of being lost.
-  if (const std::shared_ptr<TPagingTCPClientThread> session = PagingThread) {
-    if (session->lemergencynotificationenabled.exchange(false)) {
+  // The session's events in the order they came: "stopped" and then "activated" leave the second one
+  // active. Those that arrive while the tick runs (its requests block) wait for the next tick.
+  for (const TServerEvent& event : TakeServerEvents()) {
+    if (FTerminating || QCoreApplication::closingDown()) return;
+    ApplyServerEvent(event);
+  }
+}
+
+void TfrmMainWin::ApplyServerEvent(const TServerEvent& event) {
+  switch (event.kind) {
+    case TServerEventKind::Enabled:
       GetNotificationList();
       InspectorBar1->show();
       SetOuterSize(MainWindowSize(true, NotificationCount(), ScreenHeight()));
-    }
-    if (session->lemergencynotificationdisabled.exchange(false)) {
+      break;
+    case TServerEventKind::Disabled:
       InspectorBar1->hide();
       SetOuterSize(MainWindowSize(false, 0, ScreenHeight()));
+      break;
+    case TServerEventKind::AcceptedAgain: {
+      // Possibly another server ("Apply Settings"): asked as at start-up and showing, so the bar holds
+      // this server's notifications, or hides when it has none enabled.
+      GetPagingConfigSettings();
+      const bool bar = NotificationsEnabled.load();
+      if (bar) GetNotificationList();
+      InspectorBar1->setVisible(bar);
+      SetOuterSize(MainWindowSize(bar, bar ? NotificationCount() : 0, ScreenHeight()));
+      break;
     }
-  }
-  const QString caption = QString::fromStdString(TakePendingActivatedCaption());
-  if (!caption.isEmpty()) {
-    for (int i = 0; i < InspectorBar1->ItemCount(); ++i) {
-      if (InspectorBar1->ItemCaption(i) == caption) {
-        InspectorBar1->SetItemSelected(i, true);
-        break;
+    case TServerEventKind::Activated: {
+      const QString caption = QString::fromStdString(event.caption);
+      for (int i = 0; i < InspectorBar1->ItemCount(); ++i) {
+        if (InspectorBar1->ItemCaption(i) == caption) {
+          InspectorBar1->SetItemSelected(i, true);
+          break;
+        }
       }
+      break;
     }
-  } else if (NotificationStoppedPending.exchange(false)) {
-    for (int i = 0; i < InspectorBar1->ItemCount(); ++i) InspectorBar1->SetItemSelected(i, false);
+    case TServerEventKind::Stopped:
+      for (int i = 0; i < InspectorBar1->ItemCount(); ++i) InspectorBar1->SetItemSelected(i, false);
+      break;
   }
 }
 

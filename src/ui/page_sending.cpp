@@ -15,6 +15,7 @@
 #include "audio/mp3_len.h"
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
+#include "platform/udp_sender.h"
 #include "session/protocol.h"
 #include "session/request_helpers.h"
 #include "session/session_state.h"
@@ -51,6 +52,15 @@ void TfrmMainWin::Button4Click() {
   if (addresses.empty()) {
     MessagePresenter().Warning(this, Text("Warning: Unable to send page: No network address"));
     WriteLog("Unable to send page: No network address");
+    return;
+  }
+
+  // A port beyond 16 bits would be cut to another port's number (65536 to port 0, nowhere): the server
+  // is not asked for a page that could only go astray.
+  if (const int32_t port = ServerUDPPort.load(); !IsUdpPort(port)) {
+    const std::string why = "UDP port " + std::to_string(port) + " is outside 1-65535";
+    MessagePresenter().Warning(this, Text("Warning: Unable to send page: ") + QString::fromStdString(why));
+    WriteLog("Unable to send page: " + why);
     return;
   }
 
@@ -159,16 +169,23 @@ void TfrmMainWin::StartSenderReaper() {
     FSenderReaper->setInterval(kSenderReaperInterval);
     connect(FSenderReaper, &QTimer::timeout, this, &TfrmMainWin::ReleaseFinishedSenders);
     connect(FSenderReaper, &QTimer::timeout, this, &TfrmMainWin::ReportLivePageEnd);
+    connect(FSenderReaper, &QTimer::timeout, this, &TfrmMainWin::ReportFilePageEnd);
   }
   if (!FSenderReaper->isActive()) FSenderReaper->start();
 }
 
 void TfrmMainWin::ReleaseFinishedSenders() {
+  // The note outlives the sender, so the operator hears of a page that failed even when the next
+  // page's start releases it.
+  if (FStreamThread && FStreamThread->Finished()) FFileEndNote = FStreamThread->EndNote();
   TStreamThread::ReleaseIfFinished(FStreamThread);
   std::erase_if(FRetiredStreams, [](std::unique_ptr<TStreamThread>& sender) {
     return TStreamThread::ReleaseIfFinished(sender);
   });
-  if (FSenderReaper != nullptr && !FStreamThread && FRetiredStreams.empty() && !FLiveEndNote) FSenderReaper->stop();
+  if (FSenderReaper != nullptr && !FStreamThread && FRetiredStreams.empty() && !FLiveEndNote &&
+      !FFileEndNote) {
+    FSenderReaper->stop();
+  }
 }
 
 void TfrmMainWin::ReportLivePageEnd() {
@@ -180,6 +197,14 @@ void TfrmMainWin::ReportLivePageEnd() {
   Button4->setEnabled(true);
   // The warning names the log line's text, so the operator and the log tell the same story.
   MessagePresenter().Warning(this, Text("Warning: Realtime audio ended: ") + QString::fromStdString(*reason));
+}
+
+void TfrmMainWin::ReportFilePageEnd() {
+  if (!FFileEndNote) return;
+  const std::shared_ptr<const TPageEndNote> note = std::exchange(FFileEndNote, nullptr);
+  const std::optional<std::string> reason = note->Reason();
+  if (!reason) return;  // the whole file went out
+  MessagePresenter().Warning(this, Text("Warning: Audio file ended: ") + QString::fromStdString(*reason));
 }
 
 bool TfrmMainWin::StopAllPages(std::chrono::milliseconds wait_each) {

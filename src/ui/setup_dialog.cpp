@@ -76,10 +76,14 @@ TfrmSetup::TfrmSetup(QWidget* parent) : QDialog(parent) {
   connect(BitBtn1, &QPushButton::clicked, this, &TfrmSetup::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &TfrmSetup::BitBtn2Click);
 
+  auto* ipLabel = new QLabel(QStringLiteral("Halvorix Server IP/Host Name: "), this);
+  auto* portLabel = new QLabel(QStringLiteral("Halvorix Paging Server Port (default 17345):"), this);
+  NameByLabel(ipLabel, teHalvorixIP);
+  NameByLabel(portLabel, teHalvorixPort);
   auto* middle = new QVBoxLayout;
-  middle->addWidget(new QLabel(QStringLiteral("Halvorix Server IP/Host Name: "), this));
+  middle->addWidget(ipLabel);
   middle->addWidget(teHalvorixIP);
-  middle->addWidget(new QLabel(QStringLiteral("Halvorix Paging Server Port (default 17345):"), this));
+  middle->addWidget(portLabel);
   middle->addWidget(teHalvorixPort);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lblIntro);

@@ -1,5 +1,6 @@
 // The sound recording options dialog: the device list (entry 0 the default device, entry i device
-// i - 1), its selection rules, and OK storing RecordingDevice and RtpOption.
+// i - 1, and a saved device that is missing after them), its selection, and OK storing RecordingDevice
+// and RtpOption.
 #include "ui/soundcard_dialog.h"
 
 #include <QCheckBox>
@@ -58,6 +59,8 @@ TfrmSoundCard::TfrmSoundCard(QWidget* parent) : QDialog(parent) {
   auto* label = new QLabel(QStringLiteral("Select sound card to use for recording:"), group);
   cbSoundCard = new QComboBox(group);  // a QComboBox that is not editable picks only
   cbSoundCard->setFixedWidth(257);
+  // A combo box says its current entry as its name; the label comes to screen readers as its label.
+  NameByLabel(label, cbSoundCard);
   chkUseRTP = new QCheckBox(QStringLiteral("Use RTP Headers for Audio Timing (Requires 4.1 Client)"), group);
   chkUseRTP->setVisible(false);
   auto* groupLayout = new QVBoxLayout(group);
@@ -89,15 +92,27 @@ void TfrmSoundCard::FormCreate() {
   if (entries.empty()) entries.push_back(EntryText("", -1));  // the default entry is always there
   for (const std::string& entry : entries) cbSoundCard->addItem(QString::fromStdString(entry));
 
-  // A device number that no longer exists falls back to the default entry.
   const int devices = static_cast<int>(entries.size()) - 1;
   const int32_t device = RecordingDevice.load();
-  cbSoundCard->setCurrentIndex(device >= -1 && device < devices ? device + 1 : 0);
+  if (device < devices) {
+    // A negative number other than -1 is the default device to the capture as well.
+    cbSoundCard->setCurrentIndex(device < 0 ? 0 : device + 1);
+  } else {
+    // A saved device that is not there now (a USB microphone unplugged) is what pages ask for, and they
+    // fail; they do not fall back to another microphone, which could put an unintended room on the air.
+    // So the list shows the truth in an entry of its own, selected: OK on it keeps the number (the device
+    // counts again once it is back), and the operator's choice of another entry replaces it.
+    FMissingEntry = cbSoundCard->count();
+    FMissingDevice = device;
+    cbSoundCard->addItem(QStringLiteral("Recording device %1 (not found)").arg(device));
+    cbSoundCard->setCurrentIndex(FMissingEntry);
+  }
   chkUseRTP->setChecked(RtpOption.load());
 }
 
 void TfrmSoundCard::BitBtn1Click() {
-  RecordingDevice = cbSoundCard->currentIndex() - 1;
+  const int entry = cbSoundCard->currentIndex();
+  RecordingDevice = entry == FMissingEntry ? FMissingDevice : entry - 1;
   RtpOption = chkUseRTP->isChecked();
   try {
     WriteIniSettings();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ class QPushButton;
 namespace hx {
 
 // The entries of the device list: entry 0 names the default recording device (device number -1),
-// entry i names device number i - 1.
+// entry i names device number i - 1. The dialog adds an entry after them for a saved device that is
+// not listed.
 using TRecordingDeviceLister = std::function<std::vector<std::string>()>;
 
 // Lists the system's recording devices through PortAudio in that form.
@@ -38,6 +40,9 @@ class TfrmSoundCard : public QDialog {
 
  private:
   void FormCreate();
+
+  int FMissingEntry = -1;  // the entry of the saved device that is not listed, or -1
+  int32_t FMissingDevice = -1;
 };
 
 // Create the dialog anew, modal, centred on `owner`, released on close.

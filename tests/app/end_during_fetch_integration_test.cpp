@@ -33,6 +33,13 @@ std::size_t IconRequests(const PagingServer& server) {
   return n;
 }
 
+bool ListAsked(const PagingServer& server) {
+  for (const auto& request : server.Requests()) {
+    if (request.command == "GETEMERGENCYALERTLIST") return true;
+  }
+  return false;
+}
+
 // Answers every icon request a second after it arrived: in time for the station's wait, but a whole
 // fetch of the list takes far longer than the bound the test gives the program's end.
 class SlowIconAnswers {
@@ -83,9 +90,13 @@ TEST(EndDuringFetch, ATerminationSignalEndsTheProgramWhileTheIconsAreFetched) {
 
   server.SetRepliesEnabled(false);
   SlowIconAnswers answers(server);
-  server.SendFrame(ListReply());  // queued; the fetch's list request takes it
   server.PushEnableNotification();
   ASSERT_TRUE(account.LogReaches("Getting notifications from server")) << account.LogText();
+  // Answered once asked: a reply queued before its request would be dropped as a late one.
+  const auto asked = std::chrono::steady_clock::now() + 30s;
+  while (!ListAsked(server) && std::chrono::steady_clock::now() < asked) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(ListAsked(server)) << "the list was never asked for";
+  server.SendFrame(ListReply());
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (IconRequests(server) < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   ASSERT_GE(IconRequests(server), 2u) << "the fetch never began";

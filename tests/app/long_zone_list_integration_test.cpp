@@ -33,19 +33,21 @@ TEST(LongZoneList, KeepsTheBoundAndGivesTheReadingsMemoryBack) {
   GTEST_SKIP() << "a sanitizer's own memory hides what the program holds";
 #endif
   ServerConfig config;
-  config.replies_enabled = false;  // the station's two start-up requests take the replies queued below
+  config.replies_enabled = false;  // the station's two start-up requests are answered below
   PagingServer server(std::move(config));
   TempDir lock_dir;
   StationAccount account(HX_STATION_EXE, lock_dir.path());
   account.WriteIni("127.0.0.1", server.TcpPort(), server.UdpPort());
   auto station = account.Start({"startup"});
-  ASSERT_TRUE(server.WaitForConnections(1, 30s)) << station->Output();
+  // Each reply goes out once its request has come: one queued before its request would be dropped as late.
+  ASSERT_TRUE(server.WaitForRequests(1, 30s)) << station->Output();
   server.SendFrame(
       "<HXAPPSERVER><O NAME=\"PAGING\"/><C NAME=\"GETPAGINGCONFIGSETTINGS\"/><S A=\"\" B=\"\" C=\"0\"/></HXAPPSERVER>");
   std::string list = "<HXAPPSERVER><O NAME=\"PAGING\"/><C NAME=\"LISTZONES\"/><N>" + std::to_string(kEntries) + "</N>";
   list.reserve(list.size() + 4 * kEntries + 20);
   for (std::size_t i = 0; i < kEntries; ++i) list += "<Z/>";
   list += "</HXAPPSERVER>";
+  ASSERT_TRUE(server.WaitForRequests(2, 30s)) << station->Output();
   server.SendFrame(list);
   list.clear();
 

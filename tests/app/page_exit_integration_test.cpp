@@ -87,7 +87,7 @@ class RealTimePage {
     station = account->Start({}, x.Display());
     ASSERT_TRUE(server->WaitForRequests(2, 30s)) << station->Output();  // configuration and zones: the loop runs
     const RunResult press = RunProgram(
-        {kAtspiPython, (std::filesystem::path(__FILE__).parent_path() / "support" / "press_button.py").string(),
+        {kAtspiPython, (std::filesystem::path(HX_SOURCE_DIR) / "tests" / "app" / "support" / "press_button.py").string(),
          "Broadcast Audio"},
         bus->Env(), (dir.path() / "press.out").string(), 40s);
     ASSERT_EQ(press.status, 0) << press.output << station->Output();

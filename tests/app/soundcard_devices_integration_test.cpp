@@ -84,5 +84,37 @@ TEST_F(SoundCardSystemListTest, TheEntryChosenIsTheDeviceThatRecords) {
   EXPECT_EQ(Record(-1), recordings[1].substr(0, 320));
 }
 
+// A saved device that the system no longer lists: the dialog shows it missing, selected, as the capture
+// of a page meets it; OK keeps it, and another entry chosen then records.
+TEST_F(SoundCardSystemListTest, AMissingSavedDeviceIsShownAsThePagesMeetIt) {
+  hx::RecordingDevice = -1;
+  const int devices = hx::TfrmSoundCard().cbSoundCard->count() - 1;
+  ASSERT_GE(devices, 2);
+
+  const int32_t missing = devices + 4;  // a number well beyond the last device
+  hx::RecordingDevice = missing;
+  {
+    hx::TfrmSoundCard dialog;
+    EXPECT_EQ(dialog.cbSoundCard->currentText().toStdString(),
+              "Recording device " + std::to_string(missing) + " (not found)");
+    QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+  }
+  ASSERT_EQ(hx::RecordingDevice.load(), missing);
+  hx::PortAudioCapture capture(hx::RecordingDevice.load(), kRate);
+  try {
+    capture.Init();
+    ADD_FAILURE() << "device " << missing << " records";
+  } catch (const hx::CaptureError& error) {
+    EXPECT_EQ(std::string(error.what()), "Recording device " + std::to_string(missing) + " not found");
+  }
+
+  hx::TfrmSoundCard dialog;
+  const int entry = dialog.cbSoundCard->findText(kDevices[0]);
+  ASSERT_GE(entry, 1);
+  dialog.cbSoundCard->setCurrentIndex(entry);
+  QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(Record(hx::RecordingDevice.load()), recordings[0].substr(0, 320));
+}
+
 }  // namespace
 }  // namespace hxtest

@@ -42,17 +42,24 @@ class SoundCardDialogTest : public DialogFixture {
 TEST_F(SoundCardDialogTest, ListsTheDefaultFirstAndSelectsTheStoredDevice) {
   struct Case {
     int32_t stored;
-    int selected;
+    int entries;
+    const char* selected;
   };
-  // Two devices: numbers -1, 0 and 1 exist; anything else falls back to the default entry.
-  const Case cases[] = {{-1, 0}, {0, 1}, {1, 2}, {2, 0}, {-2, 0}, {1000, 0}};
+  // Two devices: numbers -1, 0 and 1 exist. A negative number is the default device, as it is to the
+  // capture; a number beyond the devices is shown as the missing device it is, after them.
+  const Case cases[] = {{-1, 3, "System default"},
+                        {0, 3, "Built-in Microphone"},
+                        {1, 3, "USB Headset"},
+                        {2, 4, "Recording device 2 (not found)"},
+                        {-2, 3, "System default"},
+                        {1000, 4, "Recording device 1000 (not found)"}};
   for (const Case& c : cases) {
     hx::RecordingDevice = c.stored;
     hx::TfrmSoundCard dialog;
-    ASSERT_EQ(dialog.cbSoundCard->count(), 3);
+    ASSERT_EQ(dialog.cbSoundCard->count(), c.entries) << "stored " << c.stored;
     EXPECT_EQ(dialog.cbSoundCard->itemText(0), "System default");
     EXPECT_EQ(dialog.cbSoundCard->itemText(2), "USB Headset");
-    EXPECT_EQ(dialog.cbSoundCard->currentIndex(), c.selected) << "stored " << c.stored;
+    EXPECT_EQ(dialog.cbSoundCard->currentText(), c.selected) << "stored " << c.stored;
     EXPECT_FALSE(dialog.cbSoundCard->isEditable());
   }
 }
@@ -63,7 +70,8 @@ TEST_F(SoundCardDialogTest, OkStoresTheEntryIndexLessOneAndSaves) {
     int choose;  // -1: leave the selection as it is
     int32_t expected;
   };
-  const Case cases[] = {{1, -1, 1}, {2, -1, -1}, {-1, 1, 0}, {0, 0, -1}};
+  // A missing device (2, 1000) stays chosen while its entry is; choosing a present one replaces it.
+  const Case cases[] = {{1, -1, 1}, {2, -1, 2}, {1000, -1, 1000}, {2, 2, 1}, {1000, 0, -1}, {-1, 1, 0}, {0, 0, -1}};
   for (const Case& c : cases) {
     hx::RecordingDevice = c.stored;
     hx::TfrmSoundCard dialog;
@@ -77,10 +85,23 @@ TEST_F(SoundCardDialogTest, OkStoresTheEntryIndexLessOneAndSaves) {
 
 TEST_F(SoundCardDialogTest, NoDeviceAtAllLeavesOnlyTheDefault) {
   UseDevices({});
-  hx::RecordingDevice = 0;
+  hx::RecordingDevice = -1;
   hx::TfrmSoundCard dialog;
   ASSERT_EQ(dialog.cbSoundCard->count(), 1);
   EXPECT_EQ(dialog.cbSoundCard->currentIndex(), 0);
+  QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(hx::RecordingDevice.load(), -1);
+}
+
+// The saved device gone with no device left: the list says so, and the operator's choice of the
+// default entry is what is stored.
+TEST_F(SoundCardDialogTest, ASavedDeviceGoneWithEveryOtherIsShownMissing) {
+  UseDevices({});
+  hx::RecordingDevice = 0;
+  hx::TfrmSoundCard dialog;
+  ASSERT_EQ(dialog.cbSoundCard->count(), 2);
+  EXPECT_EQ(dialog.cbSoundCard->currentText(), "Recording device 0 (not found)");
+  dialog.cbSoundCard->setCurrentIndex(0);
   QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
   EXPECT_EQ(hx::RecordingDevice.load(), -1);
 }

@@ -160,8 +160,7 @@ TEST_F(StartupTest, AStartWithLoggingOffWritesNoLog) {
 TEST_F(StartupTest, PushesThatArriveWhileTheStationStartsAreDropped) {
   if (InStationChild()) {
     hx::SetMessagePresenter(std::make_unique<RecordingPresenter>());
-    std::string caption = "(not looked at)";
-    bool stopped = true;
+    std::vector<hx::TServerEvent> events = {{hx::TServerEventKind::Enabled, "(not looked at)"}};
     // Looks at the push state at the first moment the loop runs after the window was shown: before
     // the window's own 100 ms message timer could act on it.
     QTimer look;
@@ -169,14 +168,12 @@ TEST_F(StartupTest, PushesThatArriveWhileTheStationStartsAreDropped) {
     QObject::connect(&look, &QTimer::timeout, [&] {
       if (hx::frmMainWin == nullptr || !hx::frmMainWin->isVisible()) return;
       look.stop();
-      caption = hx::TakePendingActivatedCaption();
-      stopped = hx::NotificationStoppedPending.load();
+      events = hx::TakeServerEvents();
       EndStationInThisProcess();
     });
     look.start();
     EXPECT_EQ(RunStationInThisProcess(), 0);
-    EXPECT_EQ(caption, "");
-    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(events.empty());
     hx::SetMessagePresenter(nullptr);
     return;
   }

@@ -50,7 +50,7 @@ class StationX11Test : public ::testing::Test {
 
 TEST_F(StationX11Test, MainWindowWithTheDemoNotifications) {
   // The demo server: five zones and three notifications with their icons, notifications enabled.
-  const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" /
+  const auto demo = std::filesystem::path(HX_SOURCE_DIR) / "tools" /
                     "paging-server" / "demo.conf";
   ServerConfig config = LoadServerConfig(demo);
   const std::vector<Notification> notifications = config.notifications;

@@ -2,7 +2,9 @@
 // and by ffmpeg: frame offsets, lengths and durations must agree.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,22 +94,29 @@ INSTANTIATE_TEST_SUITE_P(
                    48000}),
     [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
-TEST(Mp3Files, DamagedFrameEndsTheFramesThere) {
+TEST(Mp3Files, ADamagedFrameIsPassedOverToTheNextFrame) {
   hxtest::TempDir dir;
   const auto raw = dir.path() / "in.raw";
   const auto mp3 = dir.path() / "out.mp3";
   hxtest::WriteFileBytes(raw, hxtest::MakeTone(44100, 1.0, 440, 8000));
   hxtest::RunCommand(LAME "-s 44.1 -b 128 --add-id3v2 --tt Tone " + hxtest::Quote(raw) + " " + hxtest::Quote(mp3));
-  std::string bytes = hxtest::ReadFileBytes(mp3);
+  const std::string bytes = hxtest::ReadFileBytes(mp3);
   const std::vector<hxtest::ProbedFrame> intact = hxtest::ProbeMp3Frames(mp3);
   ASSERT_GT(intact.size(), 20u);
 
-  // Break the sync of frame 10.
-  bytes[static_cast<std::size_t>(intact[10].pos)] = 0x00;
-  hxtest::WriteFileBytes(mp3, bytes);
-  const std::vector<ReadFrame> ours = ReadFrames(bytes);
-  ASSERT_EQ(10u, ours.size());
-  ExpectSameFrames(ours, hxtest::ProbeMp3Frames(mp3), 10);
+  // Break the sync of frame 10: its header is no header, so the next frame found is frame 11.
+  std::vector<uint8_t> damaged(bytes.begin(), bytes.end());
+  damaged[static_cast<std::size_t>(intact[10].pos)] = 0x00;
+  hx::TMemoryStream stream(std::move(damaged));
+  stream.SetPosition(intact[10].pos);
+  const hx::TMp3Len reader;
+  ASSERT_FALSE(reader.IsFrameHeader(stream));
+  ASSERT_TRUE(reader.FindNextFrame(stream));
+  EXPECT_EQ(intact[11].pos, stream.Position());
+
+  // Past the last frame only the ID3v1 tag is left: no frame follows.
+  stream.SetPosition(intact.back().pos + intact.back().size);
+  EXPECT_FALSE(reader.FindNextFrame(stream));
 }
 
 // Whether a file can be sent as a file page: files from real encoders, and what an operator may pick instead.
@@ -145,6 +154,82 @@ TEST(Mp3Files, OnlyFilesWithMpegAudioFramesHoldMpegAudio) {
       {dir.path(), false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.holds, hx::FileHoldsMpegAudio(c.path.string())) << c.path;
+}
+
+// Bytes this process has read from files so far (the kernel's count, page cache included).
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// 2 s of a tone as a tagless MP3 made by lame.
+std::string ToneMp3(const hxtest::TempDir& dir) {
+  const auto raw = dir.path() / "in.raw";
+  const auto mp3 = dir.path() / "tone.mp3";
+  hxtest::WriteFileBytes(raw, hxtest::MakeTone(44100, 2.0, 440, 8000));
+  hxtest::RunCommand(LAME "-s 44.1 -b 128 " + hxtest::Quote(raw) + " " + hxtest::Quote(mp3));
+  return hxtest::ReadFileBytes(mp3);
+}
+
+// An ID3v2.3 tag holding one picture frame of `picture_bytes` bytes of noise (a picture's entropy).
+std::string Id3v2TagWithPicture(std::size_t picture_bytes, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string body = std::string("\0image/jpeg\0\x03\0", 14);
+  while (body.size() < picture_bytes) body += static_cast<char>(random() & 0xFF);
+  const auto size32 = [](std::size_t n, bool synchsafe) {
+    const int shift = synchsafe ? 7 : 8;
+    std::string out(4, '\0');
+    for (int i = 3; i >= 0; --i, n >>= shift) out[static_cast<std::size_t>(i)] = static_cast<char>(n & (synchsafe ? 0x7F : 0xFF));
+    return out;
+  };
+  const std::string frame = "APIC" + size32(body.size(), false) + std::string(2, '\0') + body;
+  return std::string("ID3\x03\0\0", 6) + size32(frame.size(), true) + frame;
+}
+
+TEST(Mp3Files, TheFileCheckReadsTheTagsSizeNotTheTag) {
+  hxtest::TempDir dir;
+  const std::string tone = ToneMp3(dir);
+  // A cover picture of 2 MB before the frames: passed by the tag's declared size, never read.
+  const auto tagged = dir.path() / "cover.mp3";
+  hxtest::WriteFileBytes(tagged, Id3v2TagWithPicture(2 * 1024 * 1024, 7) + tone);
+  const long long before = BytesRead();
+  EXPECT_TRUE(hx::FileHoldsMpegAudio(tagged.string()));
+  const long long read = BytesRead() - before;
+  EXPECT_LT(read, 1536 * 1024) << "bytes read for the check";
+}
+
+TEST(Mp3Files, TheFileCheckOfALargeSilentWavReadsABoundedSpan) {
+  hxtest::TempDir dir;
+  // 64 MiB of silence behind a WAV header, as a sparse file (a hole reads as zeros and costs no disk).
+  const auto wav = dir.path() / "silence.wav";
+  hxtest::WriteFileBytes(wav, std::string("RIFF\xf8\xff\xff\x03WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xac\0\0"
+                                          "\x88\x58\x01\0\x02\0\x10\0data\xd4\xff\xff\x03", 44));
+  std::filesystem::resize_file(wav, 64ull * 1024 * 1024);
+  const long long before = BytesRead();
+  EXPECT_FALSE(hx::FileHoldsMpegAudio(wav.string()));
+  const long long read = BytesRead() - before;
+  EXPECT_LT(read, 4 * 1024 * 1024) << "bytes read for the check of a 64 MiB file";
+}
+
+TEST(Mp3Files, FaintWhiteNoiseIsNotMpegAudio) {
+  hxtest::TempDir dir;
+  int refused = 0;
+  constexpr int kSeeds = 10;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    const auto wav = dir.path() / ("noise" + std::to_string(seed) + ".wav");
+    hxtest::RunCommand("ffmpeg -v error -f lavfi -i anoisesrc=d=5:c=white:a=0.01:seed=" + std::to_string(seed) +
+                       " -ar 44100 -ac 1 -c:a pcm_s16le -y " + hxtest::Quote(wav));
+    ASSERT_GT(hxtest::ReadFileBytes(wav).size(), 400000u);
+    const bool holds = hx::FileHoldsMpegAudio(wav.string());
+    EXPECT_FALSE(holds) << "seed " << seed;
+    refused += holds ? 0 : 1;
+  }
+  EXPECT_EQ(kSeeds, refused);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class SenderLookupTest : public hxtest::LivePageTest {
     options.lookup = ScriptedLookup::Use(lookup_);
     options.refresh = refresh;
     options.retry = retry;
+    options.known = known_;  // this test's pages share what they found, no other test's
     return options;
   }
 
@@ -51,6 +52,7 @@ class SenderLookupTest : public hxtest::LivePageTest {
   }
 
   std::shared_ptr<ScriptedLookup> lookup_ = std::make_shared<ScriptedLookup>();
+  std::shared_ptr<hx::KnownAddresses> known_ = std::make_shared<hx::KnownAddresses>();
 };
 
 TEST_F(SenderLookupTest, ASlowLookupMovesNoPacketOfTheLiveSchedule) {

@@ -1,10 +1,12 @@
 // The file page sender against the stand-in server's UDP port: RTP header bytes and timestamps, bare
-// frames without RTP, the frames sent whole and in order, the end of the page and its release.
+// frames without RTP, the frames sent whole and in order, damaged spots and joined files passed over,
+// the end of the page (and why, when it fails) and its release.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +155,154 @@ INSTANTIATE_TEST_SUITE_P(
                     NothingToSendCase{"SingleFrame", UnpaddedMp3Frames(1), "127.0.0.1"},
                     NothingToSendCase{"SendFails", UnpaddedMp3Frames(20), ""}),
     [](const testing::TestParamInfo<NothingToSendCase>& info) { return std::string(info.param.name); });
+
+// Log lines of a sender, shared with its thread.
+struct SenderLines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  static hx::TLogSink Sink(const std::shared_ptr<SenderLines>& self) {
+    return [self](const std::string& line) {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->lines.push_back(line);
+    };
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
+  }
+};
+
+// Play time that passes in a millisecond a frame: long pages in a short test, at a rate loopback keeps up with.
+class QuickTimer final : public hx::PaceTimer {
+ public:
+  hx::PaceClock::time_point Now() override { return hx::PaceClock::now(); }
+  void SleepUntil(hx::PaceClock::time_point) override { std::this_thread::sleep_for(1ms); }
+  void Interrupt() noexcept override {}
+};
+
+// Real files of whole frames, with a damaged spot or a second file joined on: every frame that is not
+// damaged goes out, one line says what was passed over, and what follows the last frame ends the page
+// quietly.
+class StreamResyncTest : public StreamThreadTest {
+ protected:
+  // `seconds` of a tone as an MP3 by lame, with an ID3v2 tag in front and an ID3v1 tag at the end.
+  std::filesystem::path ToneMp3(const std::string& name, double seconds, double frequency) {
+    const auto raw = dir_.path() / (name + ".raw");
+    const auto mp3 = dir_.path() / (name + ".mp3");
+    hxtest::WriteFileBytes(raw, hxtest::MakeTone(44100, seconds, frequency, 8000));
+    hxtest::RunCommand("lame --quiet -r --bitwidth 16 --little-endian -m m -s 44.1 -b 128 --add-id3v2 --tt " + name +
+                       " " + hxtest::Quote(raw) + " " + hxtest::Quote(mp3));
+    return mp3;
+  }
+  // Sends `bytes` as a file page to the end; returns the datagrams.
+  std::vector<std::string> SendWhole(const std::string& bytes) {
+    hx::TStreamThread::Options options;
+    options.timer = std::make_shared<QuickTimer>();
+    options.log = SenderLines::Sink(lines_);
+    auto sender = Start(bytes, false, "127.0.0.1", std::move(options));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!sender->Finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(sender->Finished());
+    EXPECT_FALSE(sender->EndNote()->Reason()) << "the page was not cut short";
+    hx::TStreamThread::Release(sender);
+    hxtest::SettleDatagrams(server_);
+    std::vector<std::string> sent;
+    for (const auto& d : hxtest::PageDatagrams(server_)) sent.push_back(d.bytes);
+    return sent;
+  }
+  // The frames (as bytes) of an intact file, as ffprobe finds them.
+  static std::vector<std::string> FramesOf(const std::filesystem::path& file) {
+    const std::string bytes = hxtest::ReadFileBytes(file);
+    std::vector<std::string> frames;
+    for (const auto& f : hxtest::ProbeMp3Frames(file)) frames.push_back(bytes.substr(static_cast<std::size_t>(f.pos), static_cast<std::size_t>(f.size)));
+    return frames;
+  }
+
+  std::shared_ptr<SenderLines> lines_ = std::make_shared<SenderLines>();
+};
+
+TEST_F(StreamResyncTest, TwoFilesJoinedWithTheirOwnTagsSendAllTheirFrames) {
+  const auto first = ToneMp3("first", 1.0, 440);
+  const auto second = ToneMp3("second", 1.0, 660);
+  const std::string first_bytes = hxtest::ReadFileBytes(first);
+  std::vector<std::string> expected = FramesOf(first);
+  const std::vector<std::string> second_frames = FramesOf(second);
+  ASSERT_GT(expected.size(), 30u);
+  expected.insert(expected.end(), second_frames.begin(), second_frames.end());
+
+  const std::vector<std::string> sent = SendWhole(first_bytes + hxtest::ReadFileBytes(second));
+  EXPECT_EQ(expected.size(), sent.size());
+  EXPECT_TRUE(expected == sent) << "the frames of both files, in order";
+  // Between the files: the first one's ID3v1 tag, the second one's ID3v2 tag and its Info frame. The
+  // second file's ID3v1 tag at the very end goes unsaid.
+  const std::size_t join = first_bytes.size() - 128;
+  const std::size_t skipped = 128 + (hxtest::ProbeMp3Frames(second).front().pos);
+  EXPECT_EQ((std::vector<std::string>{"Skipped " + std::to_string(skipped) + " bytes without an audio frame at byte " +
+                                      std::to_string(join) + " of " + file_.string()}),
+            lines_->Get());
+}
+
+TEST_F(StreamResyncTest, ADamagedFrameCostsThatFrameOnly) {
+  const auto mp3 = ToneMp3("tone", 6.0, 440);
+  const std::vector<hxtest::ProbedFrame> probed = hxtest::ProbeMp3Frames(mp3);
+  ASSERT_GT(probed.size(), 200u);
+  std::vector<std::string> expected = FramesOf(mp3);
+  std::string bytes = hxtest::ReadFileBytes(mp3);
+  const auto damaged_at = static_cast<std::size_t>(probed[100].pos);
+  bytes[damaged_at + 1] = 0x00;  // one byte of frame 100's header
+  expected.erase(expected.begin() + 100);
+
+  const std::vector<std::string> sent = SendWhole(bytes);
+  EXPECT_EQ(expected.size(), sent.size());
+  EXPECT_TRUE(expected == sent) << "every frame but the damaged one, in order";
+  EXPECT_EQ((std::vector<std::string>{"Skipped " + std::to_string(probed[100].size) + " bytes without an audio frame at byte " +
+                                      std::to_string(damaged_at) + " of " + file_.string()}),
+            lines_->Get());
+}
+
+// A page that fails says so once: a send the network refuses (a broadcast address without leave to
+// broadcast: "Permission denied" at every send), a host with no address, a port beyond 16 bits.
+TEST_F(StreamThreadTest, APageThatFailsLogsOneLineAndLeavesANote) {
+  const struct {
+    const char* host;
+    int32_t port;  // 0: the server's
+    std::string line;
+    std::size_t lines;  // the lookup says why a host has no address
+  } cases[] = {
+      {"255.255.255.255", 0, "Error sending audio file. Error: UDP send to 255.255.255.255:", 1},
+      {"", 0, "Error sending audio file. Error: no address for host \"\"", 2},
+      {"127.0.0.1", 65536 + 9, "Error sending audio file. UDP port 65545 is outside 1-65535", 1},
+      {"127.0.0.1", -1, "Error sending audio file. UDP port -1 is outside 1-65535", 1},
+  };
+  hxtest::WriteFileBytes(file_, UnpaddedMp3Frames(40));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto lines = std::make_shared<SenderLines>();
+    hx::TStreamThread::Options options;
+    options.log = SenderLines::Sink(lines);
+    auto sender = std::make_unique<hx::TStreamThread>(c.host, c.port != 0 ? c.port : server_.UdpPort(), file_.string(),
+                                                      hx::THXAudioFormat::MP3, false, std::move(options));
+    const std::shared_ptr<const hx::TPageEndNote> note = sender->EndNote();
+    FinishAndRelease(sender);
+    const std::vector<std::string> logged = lines->Get();
+    ASSERT_EQ(c.lines, logged.size());
+    EXPECT_EQ(0u, logged.back().rfind(c.line, 0)) << logged.back();
+    EXPECT_EQ(logged.back(), note->Reason().value_or("(none)")) << "the starter hears what the log says";
+  }
+  EXPECT_EQ(0u, hxtest::SettleDatagrams(server_));
+}
+
+TEST_F(StreamThreadTest, APageAskedToEndLeavesNoNote) {
+  auto lines = std::make_shared<SenderLines>();
+  hx::TStreamThread::Options options;
+  options.log = SenderLines::Sink(lines);
+  auto sender = Start(UnpaddedMp3Frames(400), false, "127.0.0.1", std::move(options));
+  ASSERT_TRUE(server_.WaitForDatagrams(3, 10s));
+  const std::shared_ptr<const hx::TPageEndNote> note = sender->EndNote();
+  hx::TStreamThread::Release(sender);
+  EXPECT_FALSE(note->Reason());
+  EXPECT_TRUE(lines->Get().empty());
+}
 
 // The play speed on a stepped clock: frame k + 1 leaves when frames 1 to k have played (a padding byte
 // adds no play time).

@@ -26,6 +26,26 @@ TEST(FileDef, FolderAndNameRules) {
   EXPECT_EQ(def.ddname(), "2031-12-31 23.59.58");
 }
 
+// Only names of the log's own form are counted and deleted by the pruning.
+TEST(FileDef, OwnLogFileNames) {
+  EXPECT_EQ(hx::NameVariant("2024-03-05 09.05.03", 1), "2024-03-05 09.05.03");
+  EXPECT_EQ(hx::NameVariant("2024-03-05 09.05.03", 2), "2024-03-05 09.05.03_2");
+  const struct {
+    const char* name;
+    bool own;
+  } cases[] = {
+      {"2024-03-05 09.05.03.log", true},     {"2024-03-05 09.05.03_2.log", true},
+      {"2024-03-05 09.05.03_99.log", true},  {"2024-03-05 09.05.03_1.log", false},
+      {"2024-03-05 09.05.03_100.log", false}, {"2024-03-05 09.05.03_02.log", false},
+      {"2024-03-05 09.05.03_.log", false},   {"2024-03-05 09.05.03_x.log", false},
+      {"2024-03-05 09.05.03.LOG", false},    {"2024-03-05 09.05.03.log.bak", false},
+      {"2024-03-05 09.05.03 copy.log", false}, {"2024-03-05 09.05.3.log", false},
+      {"2024-03-05_09.05.03.log", false},    {"00 README operator notes.log", false},
+      {".log", false},                       {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hx::IsOwnLogFileName(c.name, ".log"), c.own) << c.name;
+}
+
 hx::THLMessage Text(const std::string& s) {
   hx::THLMessage m;
   m.msg = hx::HLM_PARSE;

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "support/eventually.h"
 #include "support/fixed_sources.h"
 #include "support/log_lines.h"
+#include "support/parser_gate.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -49,35 +48,9 @@ std::string Outline(const Lines& lines) {
   return s;
 }
 
-// Holds the parser inside its clock until opened, so that the test decides what waits in its queue.
-class Gate {
- public:
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, 30s, [this] { return open_; });  // bounded: a failing test must not hang
-  }
-  void Open() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
+using hxtest::Gate;
 
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
-hx::TLogSources GatedSources(Gate& gate) {
-  hx::TLogSources sources = hxtest::FixedLogSources();
-  sources.now = [&gate, fixed = sources.now] {
-    gate.Wait();
-    return fixed();
-  };
-  return sources;
-}
+hx::TLogSources GatedSources(Gate& gate) { return hxtest::GatedSources(gate, hxtest::FixedLogSources()); }
 
 // One file for the whole run: the size check never runs on its own.
 void Configure(hx::THxLog& log, const hxtest::TempDir& folder) {
@@ -93,7 +66,7 @@ void Configure(hx::THxLog& log, const hxtest::TempDir& folder) {
 // what is added next waits in the parser's queue. False when the parser never took it.
 bool StartHeld(hx::THxLog& log) {
   log.StartLogging();
-  log.Add("{now}first");
+  log.Add("{App_name} first");
   return hxtest::Eventually([&] { return log.hlParser().Queue().Size() == 0; }, 30s);
 }
 
@@ -136,7 +109,7 @@ TEST_P(LongTextFlood, TheBoundHoldsAndOneMarkerCountsTheRest) {
         [&] { return OnlyFile(dir.path()).find("\r\nlast\r\n") != std::string::npos; }, 30s));
     EXPECT_LE(log.hlWriter().Queue().PeakBytes(), hx::kWriterQueueBytes);
   }
-  Lines expected = {"2024-03-05 14:07:09 first"};
+  Lines expected = {"halvorix-paging first"};
   for (int i = 0; i < fit; ++i) expected.push_back(Long(i));
   if (extra > 0) expected.push_back("#HLDropped(" + std::to_string(extra) + ")");
   expected.push_back("last");
@@ -226,7 +199,7 @@ TEST(Log, EndWritesABoundedBacklogWhateverTheTextsExpandTo) {
   EXPECT_LE(bytes.size(), hx::kEndBacklogBytes + hx::kWriterQueueBytes);
   const Lines lines = SplitCrLf(bytes);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines.front(), "2024-03-05 14:07:09 first");
+  EXPECT_EQ(lines.front(), "halvorix-paging first");
   const std::size_t dropped = DroppedCount(lines.back());
   EXPECT_GT(dropped, 0u) << lines.back().substr(0, 24);
   EXPECT_EQ(lines.size() - 2 + dropped, static_cast<std::size_t>(kTexts));

@@ -261,12 +261,12 @@ TEST_F(LogFiles, PruningSparesTheFileTheWriterStartedWhileTheFolderWasRead) {
   log.StartLogging();
   const std::string started = fs::path(log.hlWriter().FileDef().fileName()).filename().string();
 
-  hx::PruneLogFiles(log.hlWriter(), [&](const std::string& folder) {
+  hx::PruneLogFiles(log.hlWriter(), [&](const std::string& folder, const std::string& ext) {
     hx::THLMessage rollover;
     rollover.msg = hx::HLM_ROLLOVER;
     EXPECT_TRUE(log.hlWriter().Queue().Post(std::move(rollover)));
     EXPECT_TRUE(WaitUntil([&] { return log.hlWriter().FileDef().ddname() == "2020-01-01 00.00.00"; }));
-    return hx::ListLogFiles(folder);
+    return hx::ListLogFiles(folder, ext);
   });
   // Seven logs: the two oldest that are not current go; the new current file stays and is written.
   EXPECT_EQ(FileNames(dir_.path()), (std::vector<std::string>{"2020-01-01 00.00.00.log", "2025-06-03 00.00.00.log",
@@ -312,20 +312,6 @@ TEST_F(LogFiles, UnwritableLogFolderLeavesTheProgramRunningWithoutALog) {
   }
   EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"logs"});
   EXPECT_EQ(hxtest::ReadFileBytes(dir_.path() / "logs"), "a file where the log folder should be");
-}
-
-TEST_F(LogFiles, FullDiskEndsTheWriterQuietly) {
-  hx::THxLog log;
-  log.hlWriter().EditFileDef([](hx::THLFileDef& def) {
-    def.setPath("/dev/");  // every write to /dev/full fails with "no space left on device"
-    def.setDdname("full");
-    def.setExt("");
-  });
-  log.StartLogging();
-  ASSERT_TRUE(log.hlWriter().Executing());
-  log.Add("cannot be written");
-  EXPECT_TRUE(WaitUntil([&] { return log.hlWriter().Finished(); }));
-  for (int i = 0; i < 100; ++i) log.Add("still logging after the failure");
 }
 
 TEST_F(LogFiles, NothingIsWrittenWhileLoggingIsOffOrNotStarted) {

@@ -1,9 +1,12 @@
 // Looking datagram destinations up away from the send path: a dotted address is never looked up, a
 // slow lookup never holds a sender, a name that fails is logged once and once more when it works again,
-// a changed address is followed, and a sender makes at most one lookup a second whatever happens.
+// a changed address is followed, a sender makes at most one lookup a second whatever happens, a host's
+// last good address serves the next page at once, a slow first address is logged, and a lookup that
+// cannot start leaves nothing behind.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -66,6 +70,7 @@ TEST(DestinationResolverTest, ASlowLookupHoldsNeitherTheSenderNorTheResolversEnd
   lookup->Hold(true);
   hx::ResolverOptions options;
   options.lookup = ScriptedLookup::Use(lookup);
+  options.known = std::make_shared<hx::KnownAddresses>();
   hx::UdpSender sender(options);
   sender.Prepare("paging.test");
   // The lookup is under way and holds; a send neither waits for it nor sends anywhere.
@@ -93,6 +98,7 @@ TEST(DestinationResolverTest, ANameThatFailsIsLoggedOnceAndOnceMoreWhenItResolve
   options.refresh = 1ms;
   options.retry = 1ms;
   options.log = Lines::Sink(lines);
+  options.known = std::make_shared<hx::KnownAddresses>();
   hx::DestinationResolver resolver("paging.test", options);
   EXPECT_FALSE(resolver.AwaitFirstAnswer());
   ASSERT_TRUE(lookup->WaitAnswered(5));
@@ -113,6 +119,132 @@ TEST(DestinationResolverTest, ANameThatFailsIsLoggedOnceAndOnceMoreWhenItResolve
                                       "Host \"paging.test\" resolves again: 127.0.0.7",
                                       "Cannot resolve host \"paging.test\": Name or service not known"}),
             lines->Get());
+}
+
+TEST(DestinationResolverTest, ALaterPageStartsOnTheHostsLastGoodAddressWhileItsLookupRuns) {
+  auto lookup = std::make_shared<ScriptedLookup>();
+  lookup->Set(Address("127.0.0.1"));
+  hx::ResolverOptions options;
+  options.lookup = ScriptedLookup::Use(lookup);
+  options.known = std::make_shared<hx::KnownAddresses>();
+  {
+    hx::DestinationResolver first_page("paging.test", options);
+    ASSERT_TRUE(first_page.AwaitFirstAnswer());
+  }
+  // The next page's lookup hangs: it starts on the address the first page found, without waiting.
+  lookup->Hold(true);
+  lookup->Set(Address("127.0.0.2"));
+  hx::DestinationResolver next_page("paging.test", options);
+  ASSERT_TRUE(next_page.Current());
+  EXPECT_EQ(Address("127.0.0.1").s_addr, next_page.Current()->s_addr);
+  auto answered = std::async(std::launch::async, [&] { return next_page.AwaitFirstAnswer(); });
+  ASSERT_EQ(std::future_status::ready, answered.wait_for(5s)) << "no wait for the lookup";
+  EXPECT_TRUE(answered.get());
+  // Another host has no address yet.
+  hx::DestinationResolver other("other.test", options);
+  EXPECT_FALSE(other.Current());
+
+  // The lookup, off the schedule, brings the page (and the pages after it) to the new address.
+  lookup->Hold(false);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (next_page.Current()->s_addr != Address("127.0.0.2").s_addr && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(Address("127.0.0.2").s_addr, next_page.Current()->s_addr);
+  lookup->Hold(true);
+  hx::DestinationResolver third_page("paging.test", options);
+  ASSERT_TRUE(third_page.Current());
+  EXPECT_EQ(Address("127.0.0.2").s_addr, third_page.Current()->s_addr);
+  lookup->Hold(false);
+}
+
+TEST(DestinationResolverTest, AFirstAddressThatTakesOverASecondIsLoggedOnce) {
+  auto lookup = std::make_shared<ScriptedLookup>();
+  lookup->Set(Address("127.0.0.1"));
+  auto lines = std::make_shared<Lines>();
+  hx::ResolverOptions options;  // a page's second
+  options.lookup = ScriptedLookup::Use(lookup);
+  options.log = Lines::Sink(lines);
+  options.refresh = 1ms;  // lookups after the first one say nothing, however long they take
+  options.retry = 1ms;
+  options.known = std::make_shared<hx::KnownAddresses>();
+  {
+    // An answer at once: nothing to say.
+    hx::DestinationResolver quick("quick.test", options);
+    ASSERT_TRUE(quick.AwaitFirstAnswer());
+  }
+  lookup->Hold(true);
+  {
+    hx::DestinationResolver slow("paging.test", options);
+    ASSERT_TRUE(lookup->WaitCalls(2));
+    std::this_thread::sleep_for(1200ms);
+    lookup->Hold(false);
+    ASSERT_TRUE(slow.AwaitFirstAnswer());
+    ASSERT_TRUE(lookup->WaitAnswered(6));
+  }
+  // A page to a host an earlier page reached starts at once, however long its own lookup takes.
+  lookup->Hold(true);
+  {
+    hx::DestinationResolver known("paging.test", options);
+    std::this_thread::sleep_for(1200ms);
+    lookup->Hold(false);
+    // Lookups go on back to back (1 ms apart): a few more answers mean its held one has answered.
+    ASSERT_TRUE(lookup->WaitAnswered(lookup->Calls() + 3));
+  }
+  const std::vector<std::string> logged = lines->Get();
+  ASSERT_EQ(1u, logged.size());
+  EXPECT_EQ(0u, logged[0].rfind("Waited 1.", 0)) << logged[0];
+  EXPECT_NE(std::string::npos, logged[0].find(" s for the address of host \"paging.test\"")) << logged[0];
+}
+
+// Thread creation that fails as it does when the process is out of threads or memory: every new thread
+// asks for a stack larger than the address space.
+class NoNewThreads {
+ public:
+  NoNewThreads() {
+    pthread_attr_t attr;
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, std::size_t{1} << 47);
+    pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+  }
+  ~NoNewThreads() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+
+ private:
+  pthread_attr_t saved_;
+};
+
+TEST(DestinationResolverTest, ALookupThatCannotStartLeavesNothingBehind) {
+  auto lookup = std::make_shared<ScriptedLookup>();
+  lookup->Set(Address("127.0.0.1"));
+  hx::ResolverOptions options;
+  options.lookup = ScriptedLookup::Use(lookup);
+  options.known = std::make_shared<hx::KnownAddresses>();
+  hx::UdpSender sender(options);
+  {
+    const NoNewThreads no_threads;
+    try {
+      sender.Prepare("paging.test");
+      ADD_FAILURE() << "the lookup started";
+    } catch (const std::system_error& e) {
+      // The page's log line names what failed.
+      EXPECT_EQ(0u, std::string(e.what()).rfind("cannot start the lookup of paging.test: ", 0)) << e.what();
+    }
+    EXPECT_THROW(sender.SendBuffer("other.test", 9, "x", 1), std::system_error);
+  }
+  // A page's end asks every resolver of its sender to stop waiting: there is none to trip over.
+  sender.Interrupt();
+  // And the host is looked up afresh when threads can be made again (held, so the wait ends only by the
+  // interruption).
+  lookup->Hold(true);
+  sender.Prepare("paging.test");
+  EXPECT_FALSE(sender.AwaitAddress("paging.test")) << "interrupted";
+  lookup->Hold(false);
+  EXPECT_TRUE(lookup->WaitAnswered(1));
 }
 
 // A datagram socket on a loopback address and a given port (0: any).

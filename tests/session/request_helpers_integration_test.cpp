@@ -2,6 +2,10 @@
 // reply a request takes, and what happens when nothing comes.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "session/protocol.h"
 #include "session/request_documents.h"
 #include "session/request_helpers.h"
@@ -66,7 +70,7 @@ TEST_F(RequestHelpers, OldestMatchingReplyIsTakenAndMatchingIsExact) {
   EXPECT_EQ(Session().hxlist.Count(), 2u);
 }
 
-TEST_F(RequestHelpers, NoReplyLeavesTheTextAndALateReplyGoesToTheNextRequest) {
+TEST_F(RequestHelpers, NoReplyLeavesTheTextAndALateReplyAnswersNothing) {
   ServerConfig config;
   config.replies_enabled = false;
   StartServer(config);
@@ -78,12 +82,50 @@ TEST_F(RequestHelpers, NoReplyLeavesTheTextAndALateReplyGoesToTheNextRequest) {
   EXPECT_EQ(reply, "as passed");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);  // it waited its polls out
 
-  // The answer to the first request arrives late; the next request takes it.
+  // The answers to the first request arrive late (twice); the next request gets its own reply.
   server->SendFrame(ZoneReply("LISTZONES", "Late"));
+  server->SendFrame(ZoneReply("LISTZONES", "Later"));
+  server->SendFrame(ZoneReply("GETEMERGENCYALERTLIST", "Other"));  // another command's: kept
+  ASSERT_TRUE(Eventually([&] { return Session().hxlist.Count() == 3; }));
+  server->SetZones({{"1", "Fresh"}});
   server->SetRepliesEnabled(true);
   reply.clear();
   hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
-  EXPECT_NE(reply.find("Late"), std::string::npos);
+  EXPECT_NE(reply.find("Fresh"), std::string::npos) << reply;
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Dropped 2 late replies to PAGING LISTZONES before asking again"}));
+  EXPECT_EQ(Session().hxlist.Count(), 1u);
+
+  // An icon request drops the icons still waiting: the one that comes after it is its own.
+  server->SetRepliesEnabled(false);
+  const std::string head = R"(<HXAPPSERVER><O NAME="PAGING"/><C NAME="GETEMERGENCYALERTICON"/><I N="4"/></HXAPPSERVER>)";
+  server->SendRaw(hx::EncodeFrame(head) + "late");
+  ASSERT_TRUE(Eventually([&] { return Session().hxlist.Count() == 2; }));
+  std::thread answer([&, asked = server->Requests().size() + 1] {
+    if (server->WaitForRequests(asked, 5s)) server->SendRaw(hx::EncodeFrame(head) + "mine");
+  });
+  std::optional<std::string> icon;
+  hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", hx::GetEmergencyAlertIconRequest("x"), icon);
+  answer.join();
+  EXPECT_EQ(icon, std::optional<std::string>("mine"));
+  EXPECT_EQ(LogLines().back(), "Dropped 1 late reply to PAGING GETEMERGENCYALERTICON before asking again");
+}
+
+TEST_F(RequestHelpers, QueuedRepliesGoWithTheirConnection) {
+  ServerConfig config;
+  config.replies_enabled = false;
+  StartServer(config);
+  StartSession();
+  server->SendFrame(ZoneReply("LISTZONES", "Old"));
+  server->SendFrame(ZoneReply("GETEMERGENCYALERTLIST", "Old"));
+  ASSERT_TRUE(Eventually([&] { return Session().hxlist.Count() == 2; }));
+  server->DisconnectAll();
+  ASSERT_TRUE(server->WaitForConnections(2, 5s));
+  ASSERT_TRUE(Eventually([&] { return Session().hxlist.Count() == 0; }));
+  // Waited for without a request: nothing of the old connection answers it.
+  std::string reply;
+  hx::WaitForReply("PAGING", "GETEMERGENCYALERTLIST", reply);
+  EXPECT_TRUE(reply.empty());
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Connection closed: dropped 2 unclaimed replies"}));
 }
 
 TEST_F(RequestHelpers, NothingIsSentWhileNotAccepted) {
@@ -119,10 +161,16 @@ TEST_F(RequestHelpers, PagingConfigSettings) {
   // A reply whose child 2 has two attributes: attribute 2 is empty, no Boolean, the flag stays.
   hx::NotificationsEnabled.store(true);
   server->SetRepliesEnabled(false);
-  server->SendFrame(
-      "<HXAPPSERVER><O NAME=\"PAGING\"/><C NAME=\"GETPAGINGCONFIGSETTINGS\"/><S A=\"x\" B=\"y\"/></HXAPPSERVER>");
+  std::thread answer([&, asked = server->Requests().size() + 1] {
+    if (server->WaitForRequests(asked, 5s)) {
+      server->SendFrame(
+          "<HXAPPSERVER><O NAME=\"PAGING\"/><C NAME=\"GETPAGINGCONFIGSETTINGS\"/><S A=\"x\" B=\"y\"/></HXAPPSERVER>");
+    }
+  });
   hx::GetPagingConfigSettings();
+  answer.join();
   EXPECT_TRUE(hx::NotificationsEnabled.load());
+  EXPECT_EQ(Session().hxlist.Count(), 0u) << "the reply was taken";
 }
 
 }  // namespace

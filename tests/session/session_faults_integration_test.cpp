@@ -181,6 +181,7 @@ TEST_F(SessionFaults, AServerThatIsDownIsTriedAboutTwiceASecond) {
 
 TEST(SessionReader, DrivesTheRealReaderOverASocketPairWithoutTheThread) {
   hx::NotificationsEnabled.store(false);
+  (void)hx::TakeServerEvents();
   const std::shared_ptr<hx::TPagingTCPClientThread> session = hx::TPagingTCPClientThread::CreateUnstarted();
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
@@ -198,7 +199,7 @@ TEST(SessionReader, DrivesTheRealReaderOverASocketPairWithoutTheThread) {
   EXPECT_LT(passes, 100) << "the reader never noticed the end of the stream";
   EXPECT_TRUE(session->lconnected.load());
   EXPECT_EQ(hx::ServerAudioFormat.load(), hx::THXAudioFormat::uLaw);
-  EXPECT_TRUE(session->lemergencynotificationenabled.load());
+  EXPECT_EQ(hx::TakeServerEvents(), (std::vector<hx::TServerEvent>{{hx::TServerEventKind::Enabled, {}}}));
   EXPECT_TRUE(hx::NotificationsEnabled.load());
   const auto icon = session->hxlist.TakeFirst([](const hx::THXMessageRec& r) { return r.memstr.has_value(); });
   ASSERT_TRUE(icon);

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include "session/protocol.h"
 #include "session/request_documents.h"
 #include "session/request_helpers.h"
 #include "session/session_state.h"
@@ -24,9 +27,9 @@ class SessionThread : public SessionFixture {
   // The server's notification pushes are handled in order, so once this push is seen every frame
   // sent before it has been handled too.
   void Settle() {
-    Session().lemergencynotificationenabled.store(false);
+    events.clear();
     server->PushEnableNotification();
-    ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationenabled.load(); }));
+    ASSERT_TRUE(EventSeen({hx::TServerEventKind::Enabled, {}}));
   }
 
   // The session still works: a request gets its reply.
@@ -70,24 +73,32 @@ TEST_F(SessionThread, GreetingDecidesAcceptanceAndFormat) {
   }
 }
 
-TEST_F(SessionThread, PushesSetTheirLatchesAndFileNothing) {
+TEST_F(SessionThread, PushesArePostedInOrderAndFileNothing) {
+  using hx::TServerEventKind;
   StartServer();
   StartSession();
   server->PushEnableNotification();
-  ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationenabled.load(); }));
+  ASSERT_TRUE(EventSeen({TServerEventKind::Enabled, {}}));
   EXPECT_TRUE(hx::NotificationsEnabled.load());
 
   server->PushDisableNotification();
-  ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationdisabled.load(); }));
+  ASSERT_TRUE(EventSeen({TServerEventKind::Disabled, {}}));
   EXPECT_FALSE(hx::NotificationsEnabled.load());
 
+  server->PushNotificationStopped("Fire");
   server->PushNotificationActivated("");  // an empty caption is no event
   server->PushNotificationActivated("Fire");
-  server->PushNotificationActivated("Lockdown");  // replaces the caption not yet taken
+  server->PushNotificationActivated("Lockdown");
   server->PushNotificationStopped("Lockdown");
-  ASSERT_TRUE(Eventually([&] { return hx::NotificationStoppedPending.load(); }));
-  EXPECT_EQ(hx::TakePendingActivatedCaption(), "Lockdown");
-  EXPECT_EQ(hx::TakePendingActivatedCaption(), "");
+  server->PushNotificationActivated("Weather");
+  ASSERT_TRUE(EventSeen({TServerEventKind::Activated, "Weather"}));
+  EXPECT_EQ(events, (std::vector<hx::TServerEvent>{{TServerEventKind::Enabled, {}},
+                                                   {TServerEventKind::Disabled, {}},
+                                                   {TServerEventKind::Stopped, {}},
+                                                   {TServerEventKind::Activated, "Fire"},
+                                                   {TServerEventKind::Activated, "Lockdown"},
+                                                   {TServerEventKind::Stopped, {}},
+                                                   {TServerEventKind::Activated, "Weather"}}));
   EXPECT_EQ(Session().hxlist.Count(), 0u);
 }
 
@@ -100,7 +111,7 @@ TEST_F(SessionThread, FramesTogetherGarbageBetweenAndIconPayloads) {
   // Two frames in one write, the first not XML: it is dropped, the second handled.
   server->SendRaw(FrameOf("this is not xml") +
                   FrameOf("<HXAPPSERVER><O NAME=\"NOTIFICATION\"/><C NAME=\"ENABLENOTIFICATION\"/></HXAPPSERVER>"));
-  ASSERT_TRUE(Eventually([&] { return Session().lemergencynotificationenabled.load(); }));
+  ASSERT_TRUE(EventSeen({hx::TServerEventKind::Enabled, {}}));
 
   std::optional<std::string> icon;
   hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", hx::GetEmergencyAlertIconRequest("Big"), icon);
@@ -143,11 +154,15 @@ TEST_F(SessionThread, ReconnectRequestAppliesNewSettingsAndNewGreeting) {
   StartServer();
   StartSession();
   EXPECT_EQ(hx::ServerAudioFormat.load(), THXAudioFormat::uLaw);
+  EXPECT_TRUE(hx::TakeServerEvents().empty()) << "the first acceptance is start-up's own";
 
   server->SetGreeting("1", "MP3");
   Session().RequestReconnect();
   ASSERT_TRUE(server->WaitForConnections(2, 5s));
   ASSERT_TRUE(Eventually([] { return hx::ServerAudioFormat.load() == THXAudioFormat::MP3; }));
+  // Accepted again, maybe by another server: the window is told to ask for its notifications anew.
+  EXPECT_TRUE(EventSeen({hx::TServerEventKind::AcceptedAgain, {}}));
+  events.clear();
 
   // Another server that refuses: the refusal is recorded, the earlier acceptance stays.
   ServerConfig refusing;
@@ -158,6 +173,59 @@ TEST_F(SessionThread, ReconnectRequestAppliesNewSettingsAndNewGreeting) {
   ASSERT_TRUE(Eventually([&] { return Session().lauthorizationfailed.load(); }));
   EXPECT_TRUE(Session().lconnected.load());
   EXPECT_EQ(other.ConnectionsAccepted(), 1u);
+  EXPECT_TRUE(hx::TakeServerEvents().empty()) << "a refusal is no acceptance";
+}
+
+// The window writes a request while a long frame is only partly here: the frame is read on to its end
+// and filed whole, on the same connection.
+TEST_F(SessionThread, ARequestWrittenWhileAFrameArrivesLeavesTheFrameWhole) {
+  ServerConfig config;
+  config.replies_enabled = false;
+  StartServer(config);
+  StartSession();
+  const std::string text = "<HXAPPSERVER><O NAME=\"PAGING\"/><C NAME=\"GETEMERGENCYALERTLIST\"/><N>0</N><X>" +
+                           std::string(200000, 'x') + "</X></HXAPPSERVER>";
+  const std::string frame = hx::EncodeFrame(text);
+  server->PushEnableNotification();
+  server->SendRaw(frame.substr(0, 1000));
+  // The push ahead of it handled, the session goes on into the frame and waits for the rest.
+  ASSERT_TRUE(EventSeen({hx::TServerEventKind::Enabled, {}}));
+  std::this_thread::sleep_for(300ms);
+  Session().SendXMLCommand(hx::GetEmergencyAlertListRequest());
+  ASSERT_TRUE(server->WaitForRequests(1, 5s));
+  std::this_thread::sleep_for(1500ms);
+  server->SendRaw(frame.substr(1000));
+
+  ASSERT_TRUE(Eventually([&] { return Session().hxlist.Count() == 1; })) << "the frame was not filed";
+  const auto filed = Session().hxlist.TakeFirst([](const hx::THXMessageRec&) { return true; });
+  EXPECT_EQ(filed->xmlstring, text);
+  EXPECT_EQ(server->ConnectionsAccepted(), 1u);
+  server->SetRepliesEnabled(true);
+  ExpectUsable();
+}
+
+// A TCP port the settings hold as typed but no connection can use: never tried (cut to 16 bits it would
+// name another port), said once in the log, and taken by start-up as a failed connection.
+TEST_F(SessionThread, APortOutsideTheRangeIsNotTriedAndTheLogSaysWhy) {
+  for (const int64_t offset : {int64_t{65536}, int64_t{-65536}}) {
+    SCOPED_TRACE(offset);
+    SetUp();
+    StartServer();
+    const int32_t port = static_cast<int32_t>(server->TcpPort() + offset);
+    hx::ServerPort.store(port);
+    StartSession(false);
+    ASSERT_TRUE(Eventually([&] { return Session().lconnectfailed.load(); }));
+    Session().lconnectfailed = false;
+    ASSERT_TRUE(Eventually([&] { return Session().lconnectfailed.load(); })) << "tried again";
+    EXPECT_FALSE(server->WaitForConnections(1, 300ms)) << "connected to the port cut to 16 bits";
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"Not connecting to the server: TCP port " + std::to_string(port) +
+                                                    " is outside 1-65535"}));
+    // Put right, the next reconnect connects.
+    hx::ServerPort.store(server->TcpPort());
+    Session().RequestReconnect();
+    EXPECT_TRUE(Eventually([&] { return Session().lconnected.load(); }));
+    TearDown();
+  }
 }
 
 TEST_F(SessionThread, ServerDownAtStartIsRetriedUntilItComes) {

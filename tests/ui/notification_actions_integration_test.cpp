@@ -153,7 +153,7 @@ TEST_F(NotificationActionsTest, PushesKeepTheBarInStep) {
     }));
     QTest::qWait(300);  // later ticks change nothing more
     EXPECT_EQ(Selected(bar), c.selected);
-    EXPECT_EQ(hx::TakePendingActivatedCaption(), "");
+    EXPECT_TRUE(hx::TakeServerEvents().empty());
     EXPECT_EQ(window->frameGeometry().size(), c.bar_visible ? QSize(482, 375) : QSize(377, 375));
     EXPECT_EQ(Captions(bar), (std::vector<std::string>{"Fire", "Lockdown", "Weather"}));
     TearDown();
@@ -161,31 +161,50 @@ TEST_F(NotificationActionsTest, PushesKeepTheBarInStep) {
   }
 }
 
-TEST_F(NotificationActionsTest, TwoPushesInOneTick) {
-  hx::TNotificationBar& bar = ShownBar();
-  hx::TPagingTCPClientThread& session = *hx::PagingThread;
-
-  // Activated and stopped: selected in this tick, cleared in the next.
-  HoldTimer();
-  server->PushNotificationActivated("Fire");
-  server->PushNotificationStopped("Fire");
-  ASSERT_TRUE(Eventually([] { return hx::NotificationStoppedPending.load(); }));
-  window->tmMessageCheckTimer();
-  EXPECT_EQ(Selected(bar), (std::vector<bool>{true, false, false}));
-  window->tmMessageCheckTimer();
-  EXPECT_EQ(Selected(bar), (std::vector<bool>{false, false, false}));
-
-  // Enabled and disabled: fetched, then hidden.
-  HoldTimer();
-  const std::size_t lists = RequestCount("GETEMERGENCYALERTLIST");
-  server->PushEnableNotification();
-  server->PushDisableNotification();
-  ASSERT_TRUE(Eventually([&] { return session.lemergencynotificationdisabled.load(); }));
-  window->tmMessageCheckTimer();
-  EXPECT_EQ(RequestCount("GETEMERGENCYALERTLIST"), lists + 1);
-  EXPECT_FALSE(bar.isVisible());
-  EXPECT_EQ(window->frameGeometry().size(), QSize(377, 375));
-  EXPECT_TRUE(window->tmMessageCheck->isActive());
+TEST_F(NotificationActionsTest, PushesInOneTickApplyInTheOrderTheyCame) {
+  struct Case {
+    const char* what;
+    std::function<void(PagingServer&)> pushes;
+    hx::TServerEvent last;
+    std::vector<bool> selected;  // starting from Lockdown active
+    bool bar_visible;
+    std::size_t fetches;
+  };
+  const Case cases[] = {
+      {"stopped, then another activated", [](PagingServer& s) {
+         s.PushNotificationStopped("Lockdown");
+         s.PushNotificationActivated("Weather");
+       }, {hx::TServerEventKind::Activated, "Weather"}, {false, false, true}, true, 0},
+      {"activated, then stopped", [](PagingServer& s) {
+         s.PushNotificationActivated("Fire");
+         s.PushNotificationStopped("Fire");
+       }, {hx::TServerEventKind::Stopped, {}}, {false, false, false}, true, 0},
+      {"enabled, then disabled: fetched, then hidden", [](PagingServer& s) {
+         s.PushEnableNotification();
+         s.PushDisableNotification();
+       }, {hx::TServerEventKind::Disabled, {}}, {false, false, false}, false, 1},
+      {"disabled, then enabled: shown rebuilt", [](PagingServer& s) {
+         s.PushDisableNotification();
+         s.PushEnableNotification();
+       }, {hx::TServerEventKind::Enabled, {}}, {false, false, false}, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hx::TNotificationBar& bar = ShownBar();
+    HoldTimer();
+    bar.SetItemSelected(1, true);
+    const std::size_t lists = RequestCount("GETEMERGENCYALERTLIST");
+    c.pushes(*server);
+    ASSERT_TRUE(AwaitServerEvent(c.last));
+    window->tmMessageCheckTimer();  // one tick applies them all
+    EXPECT_EQ(Selected(bar), c.selected);
+    EXPECT_EQ(bar.isVisible(), c.bar_visible);
+    EXPECT_EQ(RequestCount("GETEMERGENCYALERTLIST"), lists + c.fetches);
+    EXPECT_EQ(window->frameGeometry().size(), c.bar_visible ? QSize(482, 375) : QSize(377, 375));
+    EXPECT_TRUE(window->tmMessageCheck->isActive());
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(NotificationActionsTest, ItemsAreReachableByAccessibilityTools) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +13,7 @@
 
 #include "session/program_end.h"
 #include "session/session_state.h"
+#include "session/session_thread.h"
 #include "session/settings.h"
 #include "ui/support/notification_fixture.h"
 
@@ -122,6 +125,62 @@ TEST_F(NotificationBarTest, AfterAnIconThatNeverComesNoFurtherIconIsAskedFor) {
   EXPECT_TRUE(Warnings().empty());
   FlushLog();
   EXPECT_EQ(LogCount(line), before + 1);
+}
+
+// The first icon of a fetch is answered after its wait has ended: the next fetch does not take it for
+// the icon it asks for, so every picture is its own notification's again.
+TEST_F(NotificationBarTest, ALateIconCostsOnlyTheFetchItWasLateFor) {
+  using namespace std::chrono_literals;
+  const std::vector<Notification> three = {{"N0", kRed}, {"N1", kGreen}, {"N2", kBlue}};
+  StartWith(three);
+  ShownWindow();
+  ServerConfig state;
+  state.notifications = three;
+  server->SetRepliesEnabled(false);
+  {
+    LateReply list(*server, "GETEMERGENCYALERTLIST", ServerReplyBytes(state, "PAGING", "GETEMERGENCYALERTLIST"), 0ms);
+    LateReply icon(*server, "GETEMERGENCYALERTICON",
+                   ServerReplyBytes(state, "PAGING", "GETEMERGENCYALERTICON", "N0"), 2500ms);
+    server->PushEnableNotification();  // the timer's fetch waits N0's icon out and asks for no more
+    ASSERT_TRUE(Eventually([&] { return icon.Sent(); }, 15s));
+  }
+  ASSERT_TRUE(Eventually([] { return hx::PagingThread->hxlist.Count() == 1; })) << "the late icon never came";
+  for (const Notification& n : three) fs::remove(ProgramFolder() / (n.name + ".bmp"));
+
+  server->SetRepliesEnabled(true);
+  server->PushEnableNotification();  // the next rebuild
+  ASSERT_TRUE(Eventually([&] { return fs::exists(ProgramFolder() / "N2.bmp"); }, 15s));
+  for (const Notification& n : three) EXPECT_EQ(ReadFileBytes(ProgramFolder() / (n.name + ".bmp")), n.icon) << n.name;
+  EXPECT_EQ(hx::PagingThread->hxlist.Count(), 0u);
+}
+
+// "Apply Settings" to another server: the new connection's server is asked whether it has
+// notifications and for its list, and the bar shows its notifications or hides.
+TEST_F(NotificationBarTest, AnotherServerReplacesTheOldServersNotifications) {
+  struct Case {
+    bool enabled;
+    std::vector<std::string> captions;
+    QSize size;
+  };
+  for (const Case& c : {Case{true, {"B-Flood", "B-Quake"}, QSize(482, 375)}, Case{false, {"A-Fire"}, QSize(377, 375)}}) {
+    SCOPED_TRACE(c.enabled);
+    StartWith({{"A-Fire", kRed}});
+    hx::TfrmMainWin& w = ShownWindow();
+    ASSERT_EQ(Captions(*w.InspectorBar1), (std::vector<std::string>{"A-Fire"}));
+    ServerConfig config;
+    config.notifications = {{"B-Flood", kGreen}, {"B-Quake", kBlue}};
+    config.notifications_enabled = c.enabled;
+    PagingServer b(config);
+    w.teHalvorixPort->setText(QString::number(b.TcpPort()));
+    w.btnApplyZoneSettings->click();
+    EXPECT_TRUE(Eventually([&] {
+      return Captions(*w.InspectorBar1) == c.captions && w.InspectorBar1->isVisible() == c.enabled &&
+             w.frameGeometry().size() == c.size;
+    }, std::chrono::seconds(15)));
+    EXPECT_EQ(b.ConnectionsAccepted(), 1u);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(NotificationBarTest, EmptyIconsAreSavedAndUnreadableBitmapsLoggedOnceEach) {

@@ -45,10 +45,9 @@ TEST_F(NotificationTimerTest, NoTickRunsWhileATicksModalBoxIsOpen) {
     seen.selected = seen.selected || bar.AnyItemSelected();
     if (!seen.push) {
       // Looked at and put back whole: the next tick is the one that must use it.
-      if (std::string caption = hx::TakePendingActivatedCaption(); !caption.empty()) {
-        hx::StorePendingActivatedCaption(std::move(caption));
-        seen.push = now;
-      }
+      std::vector<hx::TServerEvent> events = hx::TakeServerEvents();
+      if (!events.empty()) seen.push = now;
+      for (hx::TServerEvent& event : events) hx::PostServerEvent(std::move(event));
     }
     const bool waited = seen.push && now - *seen.push >= std::chrono::milliseconds(600);
     if (waited || seen.timer_on || seen.selected || now - *seen.box >= std::chrono::seconds(10)) {

@@ -16,6 +16,7 @@
 #include "audio/support/audio_test_support.h"
 #include "platform/system_helpers.h"
 #include "session/session_state.h"
+#include "session/session_thread.h"
 #include "session/settings.h"
 #include "ui/support/page_fixture.h"
 
@@ -105,6 +106,14 @@ TEST_F(PageCasesTest, PagesThatDoNotStart) {
       {"text file named like an MP3 file", [text](PagingServer&, hx::TfrmMainWin& w) { ChooseFile(w, text); },
        {"File is not MPEG audio"},
        {"File is not MPEG audio: " + text}},
+      // Cut to 16 bits these would be port 9 and port 0: the page must not start at all.
+      {"UDP port beyond 16 bits", [](PagingServer&, hx::TfrmMainWin&) { hx::ServerUDPPort = 65536 + 9; },
+       {"Warning: Unable to send page: UDP port 65545 is outside 1-65535"},
+       {"Unable to send page: UDP port 65545 is outside 1-65535"},
+       2},
+      {"UDP port 0", [](PagingServer&, hx::TfrmMainWin&) { hx::ServerUDPPort = 0; },
+       {"Warning: Unable to send page: UDP port 0 is outside 1-65535"},
+       {"Unable to send page: UDP port 0 is outside 1-65535"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,6 +135,29 @@ TEST_F(PageCasesTest, PagesThatDoNotStart) {
     EXPECT_TRUE(w.Button4->isEnabled()) << "a page that did not start changes no button";
     ExpectNoPage(w);
   }
+}
+
+// A "busy" answer that comes after the wait for it ended does not answer the next press: the server said
+// OK to that one, and the page starts.
+TEST_F(PageCasesTest, ALateBusyReplyDoesNotAnswerTheNextPress) {
+  hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+  UseToneCapture(w, 1000);
+  ServerConfig busy;
+  busy.busy = true;
+  server->SetRepliesEnabled(false);
+  {
+    LateReply late(*server, "SENDPAGE", ServerReplyBytes(busy, "PAGING", "SENDPAGE"), 2600ms);
+    w.Button4->click();
+    EXPECT_EQ(Warnings(), (std::vector<QString>{"Warning: Unable to send page: No Response"}));
+    ASSERT_TRUE(Eventually([&] { return late.Sent(); }, 10s));
+  }
+  ASSERT_TRUE(Eventually([] { return hx::PagingThread->hxlist.Count() == 1; })) << "the late reply never came";
+  server->SetRepliesEnabled(true);
+  w.Button4->click();
+  EXPECT_EQ(Warnings().size(), 1u) << "the second press took the late reply";
+  EXPECT_FALSE(w.li.expired()) << "the server said OK, yet no page runs";
+  w.Button5->click();
+  EXPECT_TRUE(LivePageGone(w));
 }
 
 TEST_F(PageCasesTest, RepliesThatSayNothingUsableStartNoPage) {
@@ -195,6 +227,40 @@ TEST_F(PageCasesTest, RealTimePageThatCannotRecordEndsAndSaysWhy) {
     EXPECT_TRUE(SinceReaches(reason, 1)) << "the log line stays";
     EXPECT_EQ(0u, SettleDatagrams(*server));
   }
+}
+
+// The network refuses every datagram of the page (a broadcast address without leave to broadcast:
+// "Permission denied", as when the route to the server is withdrawn).
+TEST_F(PageCasesTest, FilePageWhoseSendFailsEndsAndSaysWhy) {
+  hx::TfrmMainWin& w = PagingWindow("MP3", false);
+  const auto file = Mp3File("page", 1.0);
+  ChooseFile(w, file.string());
+  hx::ServerAddress = "255.255.255.255";  // the session is connected already; only the page goes there
+  const std::string line = "Error sending audio file. Error: UDP send to 255.255.255.255:" +
+                           std::to_string(hx::ServerUDPPort.load()) + " failed: Permission denied";
+  MarkLog({line, "Error sending audio file"});
+  w.Button4->click();
+  ASSERT_TRUE(Eventually([&] { return !Warnings().empty(); }, 10s)) << "the operator is told";
+  EXPECT_EQ(std::vector<QString>{"Warning: Audio file ended: " + QString::fromStdString(line)}, Warnings());
+  EXPECT_TRUE(SinceReaches(line, 1));
+  QTest::qWait(700);  // the window's sender timer has looked a few times
+  FlushLog();
+  EXPECT_EQ(1, Since("Error sending audio file")) << "one line for the page, not one a frame";
+  EXPECT_EQ(1u, Warnings().size());
+  EXPECT_FALSE(w.FStreamThread);
+}
+
+TEST_F(PageCasesTest, FilePageStoppedOrSentWholeEndsWithoutAWarning) {
+  hx::TfrmMainWin& w = PagingWindow("MP3", false);
+  ChooseFile(w, Mp3File("short", 0.5).string());
+  w.Button4->click();
+  ASSERT_TRUE(Eventually([&] { return !w.FStreamThread; }, 10s));
+  ChooseFile(w, Mp3File("long", 5.0).string());
+  w.Button4->click();
+  w.Button5->click();
+  ASSERT_TRUE(Eventually([&] { return !w.FStreamThread; }, 10s));
+  QTest::qWait(700);
+  EXPECT_TRUE(Warnings().empty());
 }
 
 TEST_F(PageCasesTest, RealTimePageStoppedByTheOperatorEndsWithoutAWarning) {

@@ -114,7 +114,7 @@ TEST_F(ApplySettingsTest, AnOutOfRangePortIsStoredAsTypedAndReconnects) {
   Apply("127.0.0.1", "70000", udp);
   EXPECT_EQ(hx::ServerPort.load(), 70000);
   EXPECT_EQ(IniValue("Main", "halvorixport"), "70000");
-  // The session uses the low 16 bits (4464): the reconnect leaves this server for that port.
+  // The session connects to no port outside 1-65535: the reconnect leaves this server for none.
   EXPECT_TRUE(Eventually([&] { return server->ConnectionCount() == 0; }));
 }
 

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include "session/program_end.h"
+#include "session/session_state.h"
+#include "session/session_thread.h"
 #include "session/settings.h"
 #include "ui/support/window_fixture.h"
 #include "ui/zone_selection.h"
@@ -126,6 +128,28 @@ TEST_F(ZoneListTest, RefreshWithTheServerGoneWarnsAndKeepsTheList) {
   EXPECT_EQ(Entries(*w.clZones), (std::vector<std::string>{"Lobby", "Yard", "Office"}));
   EXPECT_EQ(Ticks(*w.clZones), (std::vector<bool>{false, true, false}));
   EXPECT_TRUE(LogReaches("Unable to list zones: No response", before + 1));
+}
+
+// The zone list answered after the wait for it ended: "Refresh List" then shows what the server lists
+// now, not the late answer.
+TEST_F(ZoneListTest, ALateListDoesNotAnswerTheNextRefresh) {
+  using namespace std::chrono_literals;
+  hx::TfrmMainWin& w = ListedWindow(kLobbyYardOffice, "");
+  ServerConfig late_state;
+  late_state.zones = {{"7", "Late-Lobby"}, {"8", "Late-Yard"}};
+  server->SetRepliesEnabled(false);
+  {
+    LateReply late(*server, "LISTZONES", ServerReplyBytes(late_state, "PAGING", "LISTZONES"), 2500ms);
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    EXPECT_EQ(Warnings(), (std::vector<QString>{"Warning: Unable to list zones: No Response"}));
+    ASSERT_TRUE(Eventually([&] { return late.Sent(); }, 10s));
+  }
+  ASSERT_TRUE(Eventually([] { return hx::PagingThread->hxlist.Count() == 1; })) << "the late list never came";
+  server->SetZones({{"4", "Fresh-Hall"}});
+  server->SetRepliesEnabled(true);
+  QTest::mouseClick(w.Button2, Qt::LeftButton);
+  EXPECT_EQ(Entries(*w.clZones), (std::vector<std::string>{"Fresh-Hall"}));
+  EXPECT_EQ(Warnings().size(), 1u);
 }
 
 TEST_F(ZoneListTest, ALongListKeepsTheFirstHundredThousandZonesAndLogsTheRest) {

@@ -1,7 +1,11 @@
 // A session thread connected to an in-process stand-in server, and a bounded wait for conditions.
 #include "session/support/session_fixture.h"
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
+
+#include "session/session_log.h"
 
 #include "session/session_state.h"
 #include "session/settings.h"
@@ -16,16 +20,39 @@ std::string FrameOf(const std::string& text) {
   return frame + text;
 }
 
+namespace {
+
+std::mutex g_log_mutex;
+std::vector<std::string> g_log_lines;
+
+void CaptureLogLine(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(g_log_mutex);
+  g_log_lines.push_back(text);
+}
+
+}  // namespace
+
+std::vector<std::string> SessionFixture::LogLines() {
+  const std::lock_guard<std::mutex> lock(g_log_mutex);
+  return g_log_lines;
+}
+
 void SessionFixture::SetUp() {
+  {
+    const std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_log_lines.clear();
+  }
+  hx::SetSessionLogSink(&CaptureLogLine);
   hx::ServerAudioFormat.store(hx::THXAudioFormat::MP3);
   hx::NotificationsEnabled.store(false);
-  hx::NotificationStoppedPending.store(false);
-  hx::ClearPendingActivatedCaption();
+  (void)hx::TakeServerEvents();
+  events.clear();
 }
 
 void SessionFixture::TearDown() {
   StopSession();
   server.reset();
+  hx::SetSessionLogSink(nullptr);
 }
 
 void SessionFixture::StartServer(ServerConfig config) {
@@ -42,5 +69,12 @@ void SessionFixture::StartSession(bool wait_for_acceptance) {
 }
 
 void SessionFixture::StopSession() { StopPagingThread(); }
+
+bool SessionFixture::EventSeen(const hx::TServerEvent& event) {
+  return Eventually([&] {
+    for (hx::TServerEvent& taken : hx::TakeServerEvents()) events.push_back(std::move(taken));
+    return std::find(events.begin(), events.end(), event) != events.end();
+  });
+}
 
 }  // namespace hxtest

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "paging_server.h"
 #include "session/session_state.h"
@@ -29,6 +30,12 @@ class SessionFixture : public ::testing::Test {
   void StartSession(bool wait_for_acceptance = true);
   void StopSession();
   hx::TPagingTCPClientThread& Session() { return *hx::PagingThread; }
+  // Takes the events the session has posted into `events` until `event` is among them.
+  bool EventSeen(const hx::TServerEvent& event);
+  // The session's log lines since SetUp (a test that sets a sink of its own sees none here).
+  static std::vector<std::string> LogLines();
+
+  std::vector<hx::TServerEvent> events;
 
   std::unique_ptr<PagingServer> server;
 };

@@ -77,8 +77,18 @@ void NotificationFixture::SetUp() {
   hx::SetMessagePresenter(std::move(installed));
   std::filesystem::create_directories(ProgramFolder());
   hx::AppDir = ProgramFolder().string() + "/";
-  hx::NotificationStoppedPending = false;
-  hx::ClearPendingActivatedCaption();
+  (void)hx::TakeServerEvents();
+}
+
+bool NotificationFixture::AwaitServerEvent(const hx::TServerEvent& last) {
+  std::vector<hx::TServerEvent> seen;
+  const bool all = Eventually([&] {
+    for (hx::TServerEvent& taken : hx::TakeServerEvents()) seen.push_back(std::move(taken));
+    return std::find(seen.begin(), seen.end(), last) != seen.end();
+  });
+  // Posted again in the order they came: the window takes them as if never looked at.
+  for (hx::TServerEvent& event : seen) hx::PostServerEvent(std::move(event));
+  return all;
 }
 
 void NotificationFixture::StartWith(std::vector<Notification> notifications) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "session/session_state.h"
 #include "ui/notification_bar.h"
 #include "ui/support/window_fixture.h"
 
@@ -58,6 +59,9 @@ class NotificationFixture : public WindowFixture {
   std::vector<QString> Confirmations() const;
   // Every line logged before this call is in the log file once it returns.
   static void FlushLog();
+  // Waits until the session has posted `last` (and so every event before it), and leaves them all
+  // posted for the next tick.
+  static bool AwaitServerEvent(const hx::TServerEvent& last);
 };
 
 // A small tmpfs mounted on a folder for as long as the object lives (the tests run as root). When no

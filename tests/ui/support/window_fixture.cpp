@@ -7,10 +7,13 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "log/program_log.h"
+#include "server_documents.h"
 #include "session/ini_file.h"
+#include "session/protocol.h"
 #include "session/session_state.h"
 #include "session/session_thread.h"
 #include "session/settings.h"
@@ -143,6 +146,43 @@ void ClickCheckBox(QWidget* widget, int row) {
   option.features |= QStyleOptionViewItem::HasDisplay;
   const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+std::string ServerReplyBytes(const ServerConfig& config, const std::string& object, const std::string& command,
+                             const std::string& caption) {
+  docs::ParsedRequest request;
+  request.object = object;
+  request.command = command;
+  if (!caption.empty()) request.parameters.emplace_back("CAPTION", caption);
+  const docs::Reply reply = docs::BuildReply(request, config);
+  return hx::EncodeFrame(reply.document) + reply.payload;
+}
+
+LateReply::LateReply(PagingServer& server, std::string command, std::string bytes, std::chrono::milliseconds delay) {
+  // Counted here, not on the thread: a request made before the thread first runs is still seen.
+  thread_ = std::thread([this, &server, command = std::move(command), bytes = std::move(bytes), delay,
+                         seen = server.Requests().size()]() mutable {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::optional<std::chrono::steady_clock::time_point> due;
+    while (!stop_ && std::chrono::steady_clock::now() < give_up) {
+      if (!due) {
+        const auto requests = server.Requests();
+        for (; seen < requests.size() && !due; ++seen) {
+          if (requests[seen].command == command) due = std::chrono::steady_clock::now() + delay;
+        }
+      } else if (std::chrono::steady_clock::now() >= *due) {
+        server.SendRaw(bytes);
+        sent_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+}
+
+LateReply::~LateReply() {
+  stop_ = true;
+  thread_.join();
 }
 
 }  // namespace hxtest

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QString>
@@ -64,6 +66,27 @@ class WindowFixture : public ::testing::Test {
   std::unique_ptr<PagingServer> server;
   RecordingPresenter* presenter = nullptr;  // owned by the presenter slot
   std::unique_ptr<hx::TfrmMainWin> window;
+};
+
+// The bytes the stand-in server would send as its reply to `command` (with `caption` as an icon
+// request's) in the state `config` gives: the frame and the icon payload behind it.
+std::string ServerReplyBytes(const ServerConfig& config, const std::string& object, const std::string& command,
+                             const std::string& caption = {});
+
+// Answers the next request of `command` that the server records after this object is made with
+// `bytes` (framed, and the icon payload behind an icon reply), `delay` after the request came: with the
+// server's own replies off, a reply the station may no longer wait for.
+class LateReply {
+ public:
+  LateReply(PagingServer& server, std::string command, std::string bytes, std::chrono::milliseconds delay);
+  ~LateReply();
+  LateReply(const LateReply&) = delete;
+  LateReply& operator=(const LateReply&) = delete;
+  bool Sent() const { return sent_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false}, sent_{false};
+  std::thread thread_;
 };
 
 // Clicks the check box of entry `row` of a check list, as the operator does.
