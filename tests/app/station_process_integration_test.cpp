@@ -2,6 +2,7 @@
 // stand-in server: start-up's requests, its settings and log files, the single-instance guard and an
 // orderly end.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <csignal>
 #include <filesystem>
@@ -157,30 +158,47 @@ TEST_F(StationProcessTest, SettingsThatCannotBeWrittenAtALogoutAreLoggedAndThePr
   const std::string line = " Unable to write to " + ini.string() + "\r\n";
   struct Case {
     const char* what;
-    std::function<void()> spoil, mend;
+    std::function<bool()> spoil;  // false: this case cannot be made here
+    std::function<void()> mend;
+    bool logged;  // the log, which follows its folder by name, can still take the line
   };
   const Case cases[] = {
-      // The log file stays open, so its lines still reach it in the folder's new place.
-      {"the program folder gone", [&] { fs::rename(folder, away); }, [&] { fs::rename(away, folder); }},
-      // Refused also to root, which writes through file modes.
+      {"the program folder gone (its logs folder with it)", [&] { return fs::rename(folder, away), true; },
+       [&] { fs::rename(away, folder); }, false},
+      // Refused also to root, which writes through file modes. The log file, opened before, stays writable.
+      {"the program folder read-only (a read-only bind mount)",
+       [&] {
+         if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+         if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0) return true;
+         ::umount2(folder.c_str(), MNT_DETACH);
+         return false;
+       },
+       [&] { ::umount2(folder.c_str(), MNT_DETACH); }, true},
       {"a folder in the settings file's place",
        [&] {
          fs::remove(ini);
          fs::create_directories(ini / "in-the-way");
+         return true;
        },
-       [&] { fs::remove_all(ini); }},
+       [&] { fs::remove_all(ini); }, true},
   };
   for (const Case& c : cases) {
     auto station = StartListing(account);
     ASSERT_TRUE(account.LogReaches("Getting zones from server")) << c.what;
     const std::size_t before = Occurrences(account.LogText(), line);
-    c.spoil();
+    if (!c.spoil()) {
+      std::cout << c.what << ": skipped, mounting is not permitted here\n";
+      EXPECT_EQ(StopStation(*station), 0);
+      continue;
+    }
     station->Signal(SIGTERM);
     const std::optional<int> status = station->WaitExit(20s);
     c.mend();
     ASSERT_TRUE(status.has_value()) << c.what << ": still running 20 s after SIGTERM\n" << station->Output();
     EXPECT_EQ(*status, 0) << c.what << "\n" << station->Output();
-    EXPECT_GT(Occurrences(account.LogText(), line), before) << c.what << "\n" << account.LogText();
+    if (c.logged) {
+      EXPECT_GT(Occurrences(account.LogText(), line), before) << c.what << "\n" << account.LogText();
+    }
     account.WriteIni("127.0.0.1", server->TcpPort(), server->UdpPort());  // for the next case
   }
 }
