@@ -3,14 +3,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/startup.h"
 #include "app/startup_rules.h"
-#include "audio/page_senders.h"
-#include "log/program_log.h"
 #include "platform/single_instance.h"
 
 int main(int argc, char** argv) {
@@ -43,13 +40,5 @@ int main(int argc, char** argv) {
     // Unlike a second copy of the same session, this start did not do what was asked: say so.
     return 1;
   }
-  const int status = hx::RunStation(app, guard, args);
-  // A page sender that did not end within the window's bounded wait may still run: static destruction
-  // would free what it uses under it, so the log is written out and the process ends without it.
-  if (hx::RunningPageSenders() > 0) {
-    hx::FinishProgramLog();
-    std::fflush(nullptr);
-    std::_Exit(status);
-  }
-  return status;
+  return hx::EndStation(hx::RunStation(app, guard, args));
 }

@@ -11,12 +11,14 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
 
 #include "app/startup_rules.h"
 #include "app/termination_signals.h"
+#include "audio/page_senders.h"
 #include "log/program_log.h"
 #include "platform/data_folder.h"
 #include "platform/single_instance.h"
@@ -89,6 +91,15 @@ void FixProgramValues() {
 }
 
 }  // namespace
+
+int EndStation(int status) {
+  if (RunningPageSenders() > 0) {
+    FinishProgramLog();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
+}
 
 void ShowStartupError(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());

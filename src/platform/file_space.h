@@ -2,6 +2,7 @@
 // when that fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,5 +21,10 @@ std::optional<TFileSystemSpace> FileSystemSpace(const std::string& folder);
 // is replaced whole or not at all (not synced: callers keep nothing they could not fetch again). Returns the system's reason for the step
 // that failed ("No space left on device"), or nothing on success.
 std::optional<std::string> ReplaceFileContents(const std::string& path, const std::string& bytes);
+
+// Removes from `folder` the temporary files of ReplaceFileContents that a process ended between writing
+// and renaming left behind (".hx-save-<pid>-<n>.tmp"); nothing else. Call it only while no replacement
+// in that folder is under way. Returns how many were removed.
+std::size_t RemoveReplacementLeftovers(const std::string& folder);
 
 }  // namespace hx

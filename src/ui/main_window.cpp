@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "log/program_log.h"
 #include "platform/system_helpers.h"
+#include "session/program_end.h"
 #include "session/session_state.h"
 #include "session/settings.h"
 #include "ui/message_presenter.h"
@@ -208,6 +210,8 @@ void TfrmMainWin::Exit1Click() {
 }
 
 void TfrmMainWin::ExitHalvorixPagingStation1Click() {
+  // Asked first, so that a failure of the save below counts as one at the program's end.
+  FExitRequested = true;
   // Whatever the window's state, hidden included.
   const QRect frame = frameGeometry();
   FormSettings.Left = frame.x();
@@ -215,11 +219,11 @@ void TfrmMainWin::ExitHalvorixPagingStation1Click() {
   FormSettings.Width = frame.width();
   FormSettings.Height = frame.height();
   SaveSettingsReported();
-  FExitRequested = true;
   close();
 }
 
 void TfrmMainWin::QueryEndSession() {
+  FSessionEnding = true;
   FormCloseQuery();
   FExitRequested = true;
 }
@@ -232,7 +236,15 @@ void TfrmMainWin::SaveSettingsReported() {
   }
 }
 
+bool TfrmMainWin::Ending() const { return FExitRequested || FSessionEnding || ProgramEnding(); }
+
 void TfrmMainWin::ReportFailure(const std::exception& failure) {
+  // On the way out (a logout's signal, the desktop session's end, an exit command) nobody may be there
+  // to acknowledge a box, and a box nobody acknowledges keeps the program from ever ending.
+  if (Ending()) {
+    WriteLog(failure.what());
+    return;
+  }
   MessagePresenter().Warning(this, QString::fromStdString(failure.what()));
 }
 

@@ -165,9 +165,12 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void SetOuterSize(TWindowSize size);
   void PlaceFrame();  // keeps the frame's top-left where it is when the window is shown
   void FitIntoNewFrame();  // the outer size once framed, the frame staying where it was placed
-  // Settings writes and platform calls that fail are shown to the operator; the handler goes on.
+  // Settings writes and platform calls that fail are shown to the operator, or logged once the
+  // program is ending; the handler goes on.
   void SaveSettingsReported();
   void ReportFailure(const std::exception& failure);
+  // An exit command, the end of the desktop session or the program's end latch has come.
+  bool Ending() const;
 
   void StartSenderReaper();
   std::vector<std::unique_ptr<TStreamThread>> FRetiredStreams;  // replaced file senders, not yet ended
@@ -183,6 +186,7 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void ReportFilePageEnd();
 
   bool FExitRequested = false;
+  bool FSessionEnding = false;  // the end-of-session query ran; the program ends at the next close
   bool FTerminating = false;  // the close that ends the program has happened
   TWindowSize FOuterSize;      // the outer size last asked for, and the frame it was computed with
   QSize FFrameUsed;

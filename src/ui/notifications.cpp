@@ -9,6 +9,7 @@
 #include <string>
 
 #include "log/program_log.h"
+#include "platform/file_space.h"
 #include "platform/system_helpers.h"
 #include "session/protocol.h"
 #include "session/request_documents.h"
@@ -63,6 +64,10 @@ void TfrmMainWin::GetNotificationList() {
   }
 
   const std::string app_dir = AppDir.Get();
+  // A program ended between writing an icon's temporary file and renaming it left that file behind.
+  // Icons are saved only here, on this thread, and one station runs on the system at a time (the
+  // single-instance guard), so every such file in the folder now is a leftover.
+  RemoveReplacementLeftovers(app_dir);
   for (std::size_t i = 0; i < NotificationList.size(); ++i) {
     const TNotificationRecord& notification = NotificationList[i];
     // The name comes from the server and becomes a file name: one that could leave the program

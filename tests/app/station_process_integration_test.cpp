@@ -2,7 +2,12 @@
 // stand-in server: start-up's requests, its settings and log files, the single-instance guard and an
 // orderly end.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,7 +19,15 @@
 namespace hxtest {
 namespace {
 
+using namespace std::chrono_literals;
+
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 class StationProcessTest : public ::testing::Test {
  protected:
@@ -27,9 +40,9 @@ class StationProcessTest : public ::testing::Test {
     account.WriteIni("127.0.0.1", server->TcpPort(), server->UdpPort());
   }
   // Starts the station and waits until it has asked for the zones, the last step before its loop.
-  std::unique_ptr<ChildProcess> StartListing(StationAccount& who) {
+  std::unique_ptr<ChildProcess> StartListing(StationAccount& who, const StationAccount::EnvOverrides& env = {}) {
     server->ClearRequests();
-    auto station = who.Start();
+    auto station = who.Start({}, "", env);
     EXPECT_TRUE(server->WaitForRequests(2, std::chrono::seconds(30))) << station->Output();
     return station;
   }
@@ -106,6 +119,88 @@ TEST_F(StationProcessTest, CopyOfAnotherAccountShowsTheWarningAndWritesNothing) 
   EXPECT_EQ(ReadFileBytes(other.IniPath()), ini_before);
   EXPECT_EQ(server->ConnectionsAccepted(), 1u);
   EXPECT_EQ(StopStation(*first), 0);
+}
+
+// Scripts ask the station's own rule whether a station runs in the session, wherever its lock lies.
+TEST_F(StationProcessTest, TheInstanceCheckFindsTheRunningStationWhereverItsLockLies) {
+  struct Case {
+    const char* what;
+    StationAccount::EnvOverrides env;
+  };
+  const Case cases[] = {
+      {"lock in the runtime folder", {}},
+      {"no runtime folder: lock in the account's folder in /tmp", {{"XDG_RUNTIME_DIR", std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    const StationAccount::EnvOverrides env = account.Environment("", c.env);
+    const auto check = [&] { return RunProgram({HX_INSTANCE_CHECK_EXE}, env, "/dev/null", 20s).status; };
+    // The folder in /tmp is the machine's own: a station of this account may be running there already.
+    if (c.env.count("XDG_RUNTIME_DIR") != 0 && check() == 0) {
+      std::cout << c.what << ": skipped, a station without a runtime folder runs on this machine\n";
+      continue;
+    }
+    EXPECT_EQ(check(), 1) << c.what << ": none runs yet";
+    auto station = StartListing(account, c.env);
+    EXPECT_EQ(check(), 0) << c.what << ": the station runs";
+    EXPECT_TRUE(station->Running()) << c.what << ": asking leaves the station running";
+    EXPECT_EQ(StopStation(*station), 0) << c.what;
+    EXPECT_EQ(check(), 1) << c.what << ": the station has ended";
+  }
+}
+
+// A logout saves the window's placement; when the settings cannot be written then (a full disk, the
+// folder gone), the program still ends, and the log says why instead of a box nobody will answer.
+TEST_F(StationProcessTest, SettingsThatCannotBeWrittenAtALogoutAreLoggedAndTheProgramEnds) {
+  namespace fs = std::filesystem;
+  const fs::path folder = account.ProgramFolder();
+  const fs::path away = folder.parent_path() / "prog-gone";
+  const fs::path ini = account.IniPath();
+  const std::string line = " Unable to write to " + ini.string() + "\r\n";
+  struct Case {
+    const char* what;
+    std::function<bool()> spoil;  // false: this case cannot be made here
+    std::function<void()> mend;
+    bool logged;  // the log, which follows its folder by name, can still take the line
+  };
+  const Case cases[] = {
+      {"the program folder gone (its logs folder with it)", [&] { return fs::rename(folder, away), true; },
+       [&] { fs::rename(away, folder); }, false},
+      // Refused also to root, which writes through file modes. The log file, opened before, stays writable.
+      {"the program folder read-only (a read-only bind mount)",
+       [&] {
+         if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+         if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0) return true;
+         ::umount2(folder.c_str(), MNT_DETACH);
+         return false;
+       },
+       [&] { ::umount2(folder.c_str(), MNT_DETACH); }, true},
+      {"a folder in the settings file's place",
+       [&] {
+         fs::remove(ini);
+         fs::create_directories(ini / "in-the-way");
+         return true;
+       },
+       [&] { fs::remove_all(ini); }, true},
+  };
+  for (const Case& c : cases) {
+    auto station = StartListing(account);
+    ASSERT_TRUE(account.LogReaches("Getting zones from server")) << c.what;
+    const std::size_t before = Occurrences(account.LogText(), line);
+    if (!c.spoil()) {
+      std::cout << c.what << ": skipped, mounting is not permitted here\n";
+      EXPECT_EQ(StopStation(*station), 0);
+      continue;
+    }
+    station->Signal(SIGTERM);
+    const std::optional<int> status = station->WaitExit(20s);
+    c.mend();
+    ASSERT_TRUE(status.has_value()) << c.what << ": still running 20 s after SIGTERM\n" << station->Output();
+    EXPECT_EQ(*status, 0) << c.what << "\n" << station->Output();
+    if (c.logged) {
+      EXPECT_GT(Occurrences(account.LogText(), line), before) << c.what << "\n" << account.LogText();
+    }
+    account.WriteIni("127.0.0.1", server->TcpPort(), server->UdpPort());  // for the next case
+  }
 }
 
 }  // namespace

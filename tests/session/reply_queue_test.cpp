@@ -2,15 +2,19 @@
 // and the record just filed is never the one dropped. Its wait: woken by a matching record or the end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "session/program_end.h"
 #include "session/reply_queue.h"
 #include "session/session_log.h"
+#include "support/eventually.h"
 
 namespace hx {
 namespace {
@@ -132,6 +136,54 @@ TEST_F(ReplyQueueWait, TheProgramsEndWakesTheWaitWithNothing) {
   EXPECT_FALSE(list.WaitTake([](const THXMessageRec&) { return true; },
                              std::chrono::steady_clock::now() + kFarDeadline));
   EXPECT_EQ(list.Count(), 1u);
+}
+
+// The end must reach a wait that is already asleep, and one that has looked at the latch but is not
+// asleep yet. Each wait below is known to stand at its moment when the end comes, and sleeps until the
+// far deadline unless the end wakes it. (The wait looks at the record that is there but not its own
+// first: its match runs under the queue's lock, after the look at the latch and before the sleep.)
+TEST_F(ReplyQueueWait, TheProgramsEndWakesAWaitAsleepAndAWaitAboutToSleep) {
+  enum class Moment { Asleep, AboutToSleep };
+  for (const Moment moment : {Moment::Asleep, Moment::AboutToSleep}) {
+    const char* what = moment == Moment::Asleep ? "asleep" : "about to sleep";
+    ClearProgramEnd();
+    list.Add(Reply("OTHER", 10));
+    std::atomic<bool> looked{false};
+    std::atomic<bool> ender_started{false};
+    std::atomic<bool> end_requested{false};
+    std::thread ender;
+    const auto request_end = [&] {
+      ender_started = true;
+      RequestProgramEnd();
+      end_requested = true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kFarDeadline;
+    auto waiting = std::async(std::launch::async, [&] {
+      return list.WaitTake(
+          [&](const THXMessageRec&) {
+            if (!looked.exchange(true) && moment == Moment::AboutToSleep) {
+              ender = std::thread(request_end);
+              hxtest::Eventually([&] { return ender_started.load(); }, std::chrono::seconds(20));
+              // The end may not get past this wait's hold of the lock. Given a second to do so, one that
+              // does (no lock taken) has stored the latch and woken nobody before the wait sleeps.
+              hxtest::Eventually([&] { return end_requested.load(); }, std::chrono::seconds(1));
+            }
+            return false;
+          },
+          deadline);
+    });
+    if (moment == Moment::Asleep) {
+      ASSERT_TRUE(hxtest::Eventually([&] { return looked.load(); }, std::chrono::seconds(20))) << what;
+      // The wait holds the lock from its look until it sleeps: once the lock is free, it sleeps.
+      { const std::lock_guard<std::mutex> lock(SessionMutex()); }
+      request_end();
+    }
+    const bool woken = waiting.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(woken) << what << ": the end did not wake the wait";
+    EXPECT_FALSE(waiting.get()) << what;
+    if (ender.joinable()) ender.join();
+    EXPECT_TRUE(Take(list, "OTHER")) << what;
+  }
 }
 
 TEST_F(ReplyQueueWait, ADeadlinePassedGivesNothingAndAQueuedMatchIsTakenAtOnce) {

@@ -68,6 +68,19 @@ TEST_F(NotificationBarTest, ShowingFetchesTheListSavesTheIconsAndRebuildsTheBar)
   EXPECT_TRUE(Warnings().empty());
 }
 
+TEST_F(NotificationBarTest, SavingTheIconsRemovesTemporaryFilesAnEarlierRunLeftBehind) {
+  StartWith(ThreeDemo());
+  // As a run ended between writing an icon's temporary file and renaming it leaves them.
+  const std::vector<std::string> leftovers = {".hx-save-4194301-1.tmp", ".hx-save-4194301-2.tmp", ".hx-save-77-12.tmp"};
+  for (const std::string& name : leftovers) WriteFileBytes(ProgramFolder() / name, "half an icon");
+  WriteFileBytes(ProgramFolder() / "notes.tmp", "not the program's");
+  ShownWindow();
+  for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(ProgramFolder() / name)) << name;
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "notes.tmp"), "not the program's");
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Fire.bmp"), kRed);
+  EXPECT_EQ(ReadFileBytes(ProgramFolder() / "Weather.bmp"), kBlue);
+}
+
 TEST_F(NotificationBarTest, WindowHeightFollowsTheRealCount) {
   const int screen = QGuiApplication::primaryScreen()->geometry().height();
   struct Case {

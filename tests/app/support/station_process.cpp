@@ -48,10 +48,9 @@ bool StationAccount::LogReaches(const std::string& text, std::chrono::millisecon
   return true;
 }
 
-std::unique_ptr<ChildProcess> StationAccount::Start(const std::vector<std::string>& args, const std::string& display) {
-  std::vector<std::string> argv{(ProgramFolder() / "halvorix-paging").string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::map<std::string, std::optional<std::string>> env{
+StationAccount::EnvOverrides StationAccount::Environment(const std::string& display,
+                                                        const EnvOverrides& overrides) const {
+  EnvOverrides env{
       {"HOME", (dir_.path() / "home").string()},
       {"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
       {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
@@ -68,6 +67,15 @@ std::unique_ptr<ChildProcess> StationAccount::Start(const std::vector<std::strin
     env["DISPLAY"] = display;
     env["ASAN_OPTIONS"] = AsanOptionsForX11();
   }
+  for (const auto& [name, value] : overrides) env[name] = value;
+  return env;
+}
+
+std::unique_ptr<ChildProcess> StationAccount::Start(const std::vector<std::string>& args, const std::string& display,
+                                                    const EnvOverrides& overrides) {
+  std::vector<std::string> argv{(ProgramFolder() / "halvorix-paging").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const EnvOverrides env = Environment(display, overrides);
   const std::string output = (dir_.path() / ("station-" + std::to_string(++starts_) + ".out")).string();
   return std::make_unique<ChildProcess>(argv, env, output);
 }

@@ -33,8 +33,12 @@ class StationAccount {
   // Waits until the log holds `text`.
   bool LogReaches(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
+  using EnvOverrides = std::map<std::string, std::optional<std::string>>;
+  // The environment the program starts with (`display` empty: offscreen), `overrides` applied last.
+  EnvOverrides Environment(const std::string& display = "", const EnvOverrides& overrides = {}) const;
   // Starts the program with these arguments; `display` empty: offscreen.
-  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args = {}, const std::string& display = "");
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args = {}, const std::string& display = "",
+                                      const EnvOverrides& overrides = {});
 
  private:
   TempDir dir_;
