@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "audio/page_senders.h"
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
 #include "session/program_end.h"
@@ -62,8 +63,10 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QMainWindow(parent) {
 
 TfrmMainWin::~TfrmMainWin() {
   // Whichever way the program ends, its pages end here, before the log and the settings they use. A
-  // sender that does not end in time is let go; the program then ends without static destruction.
-  if (!StopAllPages(kPageEndWait)) WriteLog("Audio sender still running at exit; ending without clean-up");
+  // sender that does not end in time is let go, as is a recording thread stuck in its read after its page
+  // ended; the program then ends without static destruction.
+  if (!StopAllPages(kPageEndWait) || RunningPageSenders() > 0)
+    WriteLog("Audio sender still running at exit; ending without clean-up");
   if (frmMainWin == this) frmMainWin = nullptr;
 }
 
