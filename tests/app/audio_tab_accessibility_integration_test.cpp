@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/support/station_process.h"
 #include "app/support/x_server.h"
@@ -37,62 +39,67 @@ class AccessibleChildren {
   std::optional<std::string> old_;
 };
 
+// The station under Xvfb with its own accessibility bus, against a server with one zone; without an
+// address in its settings file the setup dialog comes first.
+class AccessibleStation {
+ public:
+  explicit AccessibleStation(bool with_address)
+      : server_(OneZone()), account_(HX_STATION_EXE, lock_dir_.path()) {
+    account_.WriteIni(with_address ? "127.0.0.1" : "", server_.TcpPort(), server_.UdpPort());
+    // The station looks for its session bus at "no-bus" beside its program folder: the test's own bus
+    // listens there, with the accessibility bus launched on it.
+    bus_.emplace(account_.ProgramFolder().parent_path() / "no-bus", x_.Display());
+    server_.ClearRequests();
+    station_ = account_.Start({}, x_.Display());
+  }
+  PagingServer& Server() { return server_; }
+  std::string Output() { return station_->Output(); }
+  // Runs a script of tests/app/support against the station's bus.
+  RunResult Script(const std::string& name, std::vector<std::string> args, std::chrono::seconds limit) {
+    args.insert(args.begin(),
+                {kAtspiPython, (std::filesystem::path(HX_SOURCE_DIR) / "tests" / "app" / "support" / name).string()});
+    return RunProgram(args, bus_->Env(), (dir_.path() / (name + ".out")).string(), limit);
+  }
+  void ExpectItEnds() {
+    const std::optional<int> status = StopStation(*station_, 20s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_EQ(0, *status) << station_->Output();
+  }
+
+ private:
+  static ServerConfig OneZone() {
+    ServerConfig config;
+    config.zones = {{"1", "Lobby"}};
+    config.notifications_enabled = false;
+    return config;
+  }
+  TempDir dir_;
+  PagingServer server_;
+  TempDir lock_dir_;
+  StationAccount account_;
+  const AccessibleChildren accessible_;
+  XServer x_;
+  std::optional<AccessibilityBus> bus_;
+  std::unique_ptr<ChildProcess> station_;
+};
+
 TEST(AudioTabAccessibilityTest, TogglingTheMethodOverTheBusEnablesAndDisablesTheFileControls) {
   if (!XvfbInstalled() || !AccessibilityBusInstalled()) GTEST_SKIP() << "Xvfb, the accessibility bus or pyatspi is missing";
-  TempDir dir;
-  ServerConfig config;
-  config.zones = {{"1", "Lobby"}};
-  config.notifications_enabled = false;
-  PagingServer server(config);
-  TempDir lock_dir;
-  StationAccount account(HX_STATION_EXE, lock_dir.path());
-  account.WriteIni("127.0.0.1", server.TcpPort(), server.UdpPort());
-  const AccessibleChildren accessible;
-
-  XServer x;
-  // The station looks for its session bus at "no-bus" beside its program folder: the test's own bus
-  // listens there, with the accessibility bus launched on it.
-  const AccessibilityBus bus(account.ProgramFolder().parent_path() / "no-bus", x.Display());
-
-  server.ClearRequests();
-  auto station = account.Start({}, x.Display());
-  ASSERT_TRUE(server.WaitForRequests(2, 30s)) << station->Output();  // configuration and zones: the loop runs
-  const RunResult toggle = RunProgram(
-      {kAtspiPython, (std::filesystem::path(HX_SOURCE_DIR) / "tests" / "app" / "support" / "toggle_audio_method.py").string(), "30"},
-      bus.Env(), (dir.path() / "toggle.out").string(), 60s);
-  EXPECT_EQ(toggle.status, 0) << toggle.output << station->Output();
-
-  const std::optional<int> status = StopStation(*station, 20s);
-  ASSERT_TRUE(status.has_value()) << "the program did not end";
-  EXPECT_EQ(0, *status) << station->Output();
+  AccessibleStation station(true);
+  ASSERT_TRUE(station.Server().WaitForRequests(2, 30s)) << station.Output();  // configuration and zones: the loop runs
+  const RunResult toggle = station.Script("toggle_audio_method.py", {"30"}, 60s);
+  EXPECT_EQ(toggle.status, 0) << toggle.output << station.Output();
+  station.ExpectItEnds();
 }
 
 TEST(AudioTabAccessibilityTest, EveryEditListAndComboBoxIsNamedByItsLabelOverTheBus) {
   if (!XvfbInstalled() || !AccessibilityBusInstalled()) GTEST_SKIP() << "Xvfb, the accessibility bus or pyatspi is missing";
-  TempDir dir;
-  ServerConfig config;
-  config.zones = {{"1", "Lobby"}};
-  config.notifications_enabled = false;
-  PagingServer server(config);
-  TempDir lock_dir;
-  StationAccount account(HX_STATION_EXE, lock_dir.path());
-  account.WriteIni("", server.TcpPort(), server.UdpPort());  // no address: the setup dialog comes first
-  const AccessibleChildren accessible;
-
-  XServer x;
-  const AccessibilityBus bus(account.ProgramFolder().parent_path() / "no-bus", x.Display());
-  auto station = account.Start({}, x.Display());
+  AccessibleStation station(false);
   // The script reads the setup dialog, gives it the server's address, then reads the main window and
   // the recording options dialog.
-  const RunResult names = RunProgram(
-      {kAtspiPython, (std::filesystem::path(HX_SOURCE_DIR) / "tests" / "app" / "support" / "check_names.py").string(),
-       "127.0.0.1", "60"},
-      bus.Env(), (dir.path() / "names.out").string(), 90s);
-  EXPECT_EQ(names.status, 0) << names.output << station->Output();
-
-  const std::optional<int> status = StopStation(*station, 20s);
-  ASSERT_TRUE(status.has_value()) << "the program did not end";
-  EXPECT_EQ(0, *status) << station->Output();
+  const RunResult names = station.Script("check_names.py", {"127.0.0.1", "60"}, 90s);
+  EXPECT_EQ(names.status, 0) << names.output << station.Output();
+  station.ExpectItEnds();
 }
 
 }  // namespace

@@ -50,20 +50,25 @@ class LiveIntercomTest : public hxtest::LivePageTest {
     };
     return StartPage(format, {}, {"127.0.0.1"}, std::move(options));
   }
+  // A page that records the whole tone in `blocks` reads, is stopped after the last one and ends; then
+  // nothing more arrives.
+  void StopAfterTheWholeTone(THXAudioFormat format, const std::filesystem::path& tone, int blocks) {
+    auto stall = std::make_shared<hxtest::CaptureStall>();
+    auto page = StartStalling(format, tone, blocks, stall);
+    ASSERT_TRUE(stall->WaitStuck(10s)) << "the capture handed over the whole tone";
+    if (auto sender = page.lock()) sender->set_stopped(true);
+    EXPECT_TRUE(Gone(page)) << "the page ended after the stop";
+    stall->LetGo();
+    ExpectNothingMoreArrives();
+  }
   std::string tone_;
 };
 
 // What the operator said before "Stop Audio" reaches the zones to its end: the capture hands over a
 // whole tone and the stop comes after its last block.
 TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMuLaw) {
-  auto stall = std::make_shared<hxtest::CaptureStall>();
   // 1.25 s: 62.5 packets, and 63 capture blocks of 20 ms, the last one half as long.
-  auto page = StartStalling(THXAudioFormat::uLaw, Tone(8000, 1000, 1.25), 63, stall);
-  ASSERT_TRUE(stall->WaitStuck(10s)) << "the capture handed over the whole tone";
-  if (auto sender = page.lock()) sender->set_stopped(true);
-  EXPECT_TRUE(Gone(page)) << "the page ended after the stop";
-  stall->LetGo();
-  ExpectNothingMoreArrives();
+  ASSERT_NO_FATAL_FAILURE(StopAfterTheWholeTone(THXAudioFormat::uLaw, Tone(8000, 1000, 1.25), 63));
 
   const auto datagrams = hxtest::PageDatagrams(server_);
   ASSERT_EQ(63u, datagrams.size()) << "every packet of the tone";
@@ -82,14 +87,8 @@ TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMuLaw) {
 }
 
 TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMp3) {
-  auto stall = std::make_shared<hxtest::CaptureStall>();
   // 1 s: 88 capture blocks of 1000 bytes and one of 200.
-  auto page = StartStalling(THXAudioFormat::MP3, Tone(44100, 440, 1.0), 89, stall);
-  ASSERT_TRUE(stall->WaitStuck(10s)) << "the capture handed over the whole tone";
-  if (auto sender = page.lock()) sender->set_stopped(true);
-  EXPECT_TRUE(Gone(page)) << "the page ended after the stop";
-  stall->LetGo();
-  ExpectNothingMoreArrives();
+  ASSERT_NO_FATAL_FAILURE(StopAfterTheWholeTone(THXAudioFormat::MP3, Tone(44100, 440, 1.0), 89));
 
   std::string stream;
   for (const auto& d : hxtest::PageDatagrams(server_)) stream += d.bytes;

@@ -15,6 +15,7 @@
 #include "audio/support/audio_test_support.h"
 #include "audio/support/stepped_timer.h"
 #include "paging_server.h"
+#include "support/collected_lines.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -156,21 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NothingToSendCase{"SendFails", UnpaddedMp3Frames(20), ""}),
     [](const testing::TestParamInfo<NothingToSendCase>& info) { return std::string(info.param.name); });
 
-// Log lines of a sender, shared with its thread.
-struct SenderLines {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  static hx::TLogSink Sink(const std::shared_ptr<SenderLines>& self) {
-    return [self](const std::string& line) {
-      std::lock_guard<std::mutex> lock(self->mutex);
-      self->lines.push_back(line);
-    };
-  }
-  std::vector<std::string> Get() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return lines;
-  }
-};
+using SenderLines = hxtest::CollectedLines;
 
 // Play time that passes in a millisecond a frame: long pages in a short test, at a rate loopback keeps up with.
 class QuickTimer final : public hx::PaceTimer {

@@ -25,6 +25,7 @@
 #include "platform/support/scripted_lookup.h"
 #include "platform/udp_sender.h"
 #include "platform/unique_fd.h"
+#include "support/collected_lines.h"
 
 namespace {
 
@@ -32,21 +33,7 @@ using namespace std::chrono_literals;
 using hxtest::Address;
 using hxtest::ScriptedLookup;
 
-// Log lines, shared with the resolver's thread.
-struct Lines {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  static std::function<void(const std::string&)> Sink(const std::shared_ptr<Lines>& self) {
-    return [self](const std::string& line) {
-      std::lock_guard<std::mutex> lock(self->mutex);
-      self->lines.push_back(line);
-    };
-  }
-  std::vector<std::string> Get() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return lines;
-  }
-};
+using Lines = hxtest::CollectedLines;
 
 TEST(DestinationResolverTest, ADottedAddressIsNeverLookedUp) {
   for (const char* host : {"127.0.0.1", "10.1.2.3", "192.168.200.7"}) {
