@@ -159,9 +159,12 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
 
   void ApplyStartWithWindows(bool on);
   void SavePlacement();
+  QSize FrameExtents() const;  // the frame's size less the client's; zero while there is none
   void SetOuterSize(TWindowSize size);
   void PlaceFrame();  // keeps the frame's top-left where it is when the window is shown
-  void FitIntoNewFrame();  // the outer size once framed, the frame staying where it was placed
+  void HoldPlacedFrame();  // asks for the frame at that place again
+  void FollowPlacing();    // a report of the window's place while it is being placed
+  QRect FrameToSave() const;  // the frame as the saved placement takes it
   // Settings writes and platform calls that fail are shown to the operator; the handler goes on.
   void SaveSettingsReported();
   void ReportFailure(const std::exception& failure);
@@ -179,7 +182,10 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   TWindowSize FOuterSize;      // the outer size last asked for, and the frame it was computed with
   QSize FFrameUsed;
   QPoint FPlacedFrame;    // the frame's top-left given at the last showing
-  bool FPlacing = false;  // shown, not framed yet
+  bool FPlacing = false;  // shown, the frame not yet reported at its place
+  int FPlacingRequests = 0;  // frame positions asked for since the showing
+  // Bounded, so a window manager that keeps the window at a place of its own is not fought for ever.
+  static constexpr int kMaxPlacingRequests = 8;
 };
 
 extern TfrmMainWin* frmMainWin;  // set by start-up

@@ -13,11 +13,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "platform/system_helpers.h"
 #include "session/session_state.h"
 #include "session/settings.h"
+#include "support/child_process.h"
 #include "ui/support/window_fixture.h"
 
 namespace hxtest {
@@ -65,6 +69,56 @@ TEST_F(WindowFrameTest, CreationFillsTheEditsAndPlacesTheWindow) {
   EXPECT_EQ(w.pos(), QPoint(206, 0));
   EXPECT_FALSE(w.tmMessageCheck->isActive());
   EXPECT_FALSE(w.ExitRequested());
+}
+
+// The same test again in a child process whose offscreen platform has the screens of `config` (a
+// platform is chosen when the application starts); true when the child ran it and it passed.
+bool PassesWithScreens(const std::string& config) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "screens.json", config);
+  const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+  const RunResult r = RunProgram(
+      {std::filesystem::read_symlink("/proc/self/exe").string(),
+       std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name()},
+      {{"QT_QPA_PLATFORM", "offscreen:configfile=" + (dir.path() / "screens.json").string()},
+       {"HX_SCREENS_CHILD", "1"}},
+      (dir.path() / "child.out").string(), std::chrono::seconds(120));
+  EXPECT_EQ(r.status, 0) << r.output;
+  return r.status && *r.status == 0 && r.output.find("[  PASSED  ] 1 test.") != std::string::npos;
+}
+
+TEST_F(WindowFrameTest, SavedCornerOnAnotherScreenComesBackAsSaved) {
+  if (std::getenv("HX_SCREENS_CHILD") == nullptr) {
+    // Three 1280 x 800 screens side by side, the primary one (listed first) in the middle; frames of
+    // their own, so a frame's corner and its client's differ as under a window manager.
+    const std::string screen = R"("y":0,"width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1})";
+    EXPECT_TRUE(PassesWithScreens(R"({"windowFrameMargins":true,"screens":[{"name":"middle","x":0,)" + screen +
+                                  R"(,{"name":"right","x":1280,)" + screen + R"(,{"name":"left","x":-1280,)" +
+                                  screen + "]}"));
+    return;
+  }
+  ASSERT_EQ(QGuiApplication::screens().size(), 3);
+  struct Case {
+    QPoint saved, placed;
+  };
+  const Case cases[] = {
+      {{1500, 150}, {1500, 150}},    // on the right screen
+      {{-1000, 150}, {-1000, 150}},  // on the left screen
+      {{333, 2}, {333, 2}},          // on the primary screen
+      {{4000, 150}, {206, 150}},     // right of every screen: the designed left
+      {{-3000, -20}, {0, 0}},        // left of every screen: onto the primary screen's edge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "saved " << c.saved.x() << "," << c.saved.y());
+    hx::FormSettings.Left = c.saved.x();
+    hx::FormSettings.Top = c.saved.y();
+    hx::TfrmMainWin& w = ShownWindow();
+    EXPECT_TRUE(Eventually([&] { return w.frameGeometry().topLeft() == c.placed; }))
+        << w.frameGeometry().x() << "," << w.frameGeometry().y();
+    w.CloseWindow1->trigger();
+    EXPECT_EQ(IniValue("Form", "Left"), std::to_string(c.placed.x()));
+    EXPECT_EQ(IniValue("Form", "Top"), std::to_string(c.placed.y()));
+  }
 }
 
 TEST_F(WindowFrameTest, TabMovesThroughEachTabsControlsInOrder) {
