@@ -149,7 +149,12 @@ TStartResult StartUp(std::unique_ptr<TfrmMainWin>& window, const TTerminationSig
   }
 
   GetPagingConfigSettings();
-  if (!IsStartedHidden(args)) window->show();
+  if (!IsStartedHidden(args)) {
+    window->show();
+  } else if (!NotificationAreaAvailable()) {
+    // Hidden with no notification area, nothing could bring the window back: it starts minimised.
+    window->showMinimized();
+  }
   // Pushes that arrived while the station started are dropped.
   ClearPendingActivatedCaption();
   NotificationStoppedPending = false;

@@ -9,6 +9,7 @@
 #include <QMoveEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
@@ -25,6 +26,7 @@ namespace hx {
 
 TfrmMainWin* frmMainWin = nullptr;
 int WindowShowCount = 0;
+bool (*NotificationAreaAvailable)() = &QSystemTrayIcon::isSystemTrayAvailable;
 
 namespace {
 
@@ -113,19 +115,41 @@ void TfrmMainWin::FormShow() {
   const bool bar = NotificationsEnabled.load();
   if (bar) GetNotificationList();
   InspectorBar1->setVisible(bar);
+  // A window shown minimised (a start without a notification area) is sized and placed when it is
+  // first restored: resizing or placing it now would show it at once.
+  FSizePending = isMinimized();
+  if (!FSizePending) SizeAndPlaceForShowing();
+  tmMessageCheck->start();
+}
+
+void TfrmMainWin::SizeAndPlaceForShowing() {
+  const bool bar = InspectorBar1->isVisibleTo(this);
   SetOuterSize(MainWindowSize(bar, bar ? NotificationCount() : 0, ScreenSize().height()));
   PlaceFrame();
-  tmMessageCheck->start();
+}
+
+void TfrmMainWin::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && FSizePending && !isMinimized()) {
+    FSizePending = false;
+    SizeAndPlaceForShowing();
+  }
 }
 
 void TfrmMainWin::PlaceFrame() {
   // Resizing a window that the window manager has not framed yet makes Qt take its position for the
   // client's, which puts the frame a title bar higher at every start; so after the size, the frame's
   // own position is given again, and the window manager places the frame there.
-  FPlacedFrame = frameGeometry().topLeft();
+  const QSize extents = frameGeometry().size() - geometry().size();
+  // A window shown again has lost its frame while hidden (the window manager unframes a window it no
+  // longer shows): its frame goes back where it was last seen, not to the client's corner.
+  FPlacedFrame = extents.isNull() && FHasLastFrame ? FLastFrame : frameGeometry().topLeft();
   FPlacing = true;
   FPlacingRequests = 0;
   HoldPlacedFrame();
+  // Framed already and at its place (a platform whose frames are there from the start): nothing to
+  // wait for, and a move from now on is a real one.
+  if (!extents.isEmpty() && geometry().topLeft() != FPlacedFrame) FPlacing = false;
 }
 
 void TfrmMainWin::HoldPlacedFrame() {
@@ -159,6 +183,10 @@ void TfrmMainWin::moveEvent(QMoveEvent* event) {
     FollowPlacing();
   } else if (FOuterSize.width > 0 && FrameExtents() != FFrameUsed) {
     SetOuterSize(FOuterSize);
+  }
+  if (!FPlacing && !FrameExtents().isEmpty()) {
+    FLastFrame = frameGeometry().topLeft();
+    FHasLastFrame = true;
   }
 }
 
@@ -213,6 +241,12 @@ bool TfrmMainWin::FormCloseQuery() {
   if (can_close) {
     tmMessageCheck->stop();
     return true;
+  }
+  if (!NotificationAreaAvailable()) {
+    // No notification area to live in: hidden, the window could not be brought back, so it is only
+    // minimised. That is no hiding into the tray, so the show count and the trim stay as they are.
+    showMinimized();
+    return false;
   }
   --WindowShowCount;
   if (WindowShowCount == 0 && IsWindowsNT()) TrimWorkingSet();

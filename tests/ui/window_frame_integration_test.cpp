@@ -180,6 +180,23 @@ TEST_F(WindowFrameTest, CloseHidesIntoTheTrayAndSavesThePlacement) {
   EXPECT_FALSE(w.tmMessageCheck->isActive());
 }
 
+TEST_F(WindowFrameTest, WithoutANotificationAreaCloseMinimisesInstead) {
+  hx::NotificationAreaAvailable = [] { return false; };
+  hx::TfrmMainWin& w = ShownWindow();
+  w.move(40, 60);
+  QTest::qWait(50);
+  w.CloseWindow1->trigger();
+  EXPECT_TRUE(w.isMinimized());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.ExitRequested());
+  EXPECT_EQ(hx::WindowShowCount, 0);  // not hidden into a tray
+  EXPECT_EQ(IniValue("Form", "Left"), "40");
+
+  w.Exit1->trigger();
+  EXPECT_TRUE(w.ExitRequested());
+  EXPECT_FALSE(w.isVisible());
+}
+
 TEST_F(WindowFrameTest, ExitFromTheTrayWhileHiddenSavesAndEnds) {
   hx::TfrmMainWin& w = ShownWindow();
   w.close();
