@@ -39,7 +39,8 @@ namespace hx {
 // Name of the start-at-login entry; its command is the program with the parameter "startup".
 inline constexpr const char* kAutostartEntryName = "Halvorix Paging Station";
 inline constexpr const char* kAutostartParameter = "startup";
-inline constexpr const char* kHelpFileName = "hxpaging.chm";
+// The help file: the manual page as HTML, made when the program is built.
+inline constexpr const char* kHelpFileName = "hxpaging.html";
 // How long the program's end waits for each running page sender.
 inline constexpr std::chrono::milliseconds kPageEndWait{3000};
 

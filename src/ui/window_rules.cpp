@@ -7,6 +7,14 @@
 
 namespace hx {
 
+std::string HelpFilePath(const std::string& program_folder, bool installed, const std::string& file_name) {
+  if (!installed) return program_folder + file_name;
+  std::string prefix = program_folder;
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  prefix.erase(prefix.rfind('/') + 1);  // bin/ off; an installed folder always has a parent
+  return prefix + "share/halvorix-paging/" + file_name;
+}
+
 TInitialTab InitialTab(const std::string& server_address, const std::string& selected_zones) {
   if (server_address.empty()) return TInitialTab::Configuration;
   return selected_zones.empty() ? TInitialTab::SelectedZones : TInitialTab::Audio;

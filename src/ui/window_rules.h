@@ -8,6 +8,10 @@
 
 namespace hx {
 
+// The help file: beside the program for a build or a copy of it (`program_folder` ends in "/"); in the
+// program's data folder, share/halvorix-paging/ beside the bin/ folder, for an installed copy.
+std::string HelpFilePath(const std::string& program_folder, bool installed, const std::string& file_name);
+
 enum class TInitialTab { Configuration, SelectedZones, Audio };
 
 // "Configuration" without a server address; otherwise "Audio" once zones are chosen, else the zones.

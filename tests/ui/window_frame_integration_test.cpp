@@ -1,18 +1,18 @@
 // The main window's frame: first tab, placement, size by the notification bar, the hide-or-exit close
-// query, the show command, the message timer, start with the desktop session and help.
+// query, the show command, the message timer, start with the desktop session and the help window.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -286,33 +286,56 @@ TEST_F(WindowFrameTest, StartWithTheSessionWritesAndRemovesTheAutostartEntry) {
   EXPECT_TRUE(Warnings().empty());
 }
 
-// Takes the URLs handed to the desktop's viewer.
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  std::vector<QUrl> opened;
- public slots:
-  void Open(const QUrl& url) { opened.push_back(url); }
-};
+// The help windows open now.
+std::vector<QDialog*> HelpWindows() {
+  std::vector<QDialog*> found;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(w);
+    if (dialog != nullptr && dialog->isVisible() && dialog->windowTitle() == "Halvorix Paging Station Help") {
+      found.push_back(dialog);
+    }
+  }
+  return found;
+}
 
-TEST_F(WindowFrameTest, HelpWarnsWithThePathWhenTheFileIsMissingAndOpensItOtherwise) {
-  hx::TfrmMainWin& w = MakeWindow();
-  UrlRecorder recorder;
-  QDesktopServices::setUrlHandler("file", &recorder, "Open");
-  w.Contents1->trigger();
-  const std::string path = app_dir.str() + "hxpaging.chm";
-  EXPECT_EQ(Warnings(), (std::vector<QString>{QString::fromStdString("Unable to find help file: " + path)}));
-  EXPECT_TRUE(recorder.opened.empty());
+TEST_F(WindowFrameTest, HelpShowsTheFileBesideTheProgramOrInstalledAndWarnsWithoutIt) {
+  struct Case {
+    const char* program;  // the executable, under the test's folder
+    const char* help;     // where its help file is looked for
+  };
+  const Case cases[] = {
+      {"run/halvorix-paging", "run/hxpaging.html"},  // a build folder or a copy such as scripts/run's
+      {"usr/bin/halvorix-paging", "usr/share/halvorix-paging/hxpaging.html"},  // installed
+  };
+  const auto put = [](const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    WriteFileBytes(path, bytes);
+  };
+  // What makes a program folder an installed one: the menu entry installing lays out beside it.
+  put(app_dir.path() / "usr/share/applications/halvorix-paging.desktop", "[Desktop Entry]\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string help = app_dir.str() + c.help;
+    hx::ExeFileName = app_dir.str() + c.program;
+    hx::TfrmMainWin& w = MakeWindow();
+    presenter->shown.clear();
+    w.Contents1->trigger();
+    EXPECT_EQ(Warnings(), (std::vector<QString>{QString::fromStdString("Unable to find help file: " + help)}));
+    EXPECT_TRUE(HelpWindows().empty());
 
-  WriteFileBytes(path, "help");
-  w.Contents1->trigger();
-  QDesktopServices::unsetUrlHandler("file");
-  ASSERT_EQ(recorder.opened.size(), 1u);
-  EXPECT_EQ(recorder.opened[0].toLocalFile().toStdString(), path);
-  EXPECT_EQ(Warnings().size(), 1u);
+    put(help, "<h2>SYNOPSIS</h2><p><b>halvorix-paging</b> [<b>startup</b>]</p>");
+    w.Contents1->trigger();
+    w.Contents1->trigger();  // again: the same window, to the front
+    const std::vector<QDialog*> shown = HelpWindows();
+    ASSERT_EQ(shown.size(), 1u);
+    auto* text = shown[0]->findChild<QTextBrowser*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), "SYNOPSIS\nhalvorix-paging [startup]");
+    EXPECT_EQ(Warnings().size(), 1u);
+    shown[0]->close();
+  }
 }
 
 }  // namespace
 }  // namespace hxtest
 
-#include "window_frame_integration_test.moc"
