@@ -118,7 +118,13 @@ void TfrmMainWin::FormShow() {
   // A window shown minimised (a start without a notification area) is sized and placed when it is
   // first restored: resizing or placing it now would show it at once.
   FSizePending = isMinimized();
-  if (!FSizePending) SizeAndPlaceForShowing();
+  if (!FSizePending) {
+    SizeAndPlaceForShowing();
+  } else {
+    // Fixed at the size it has, though, so that the window manager frames it as a window of fixed size
+    // (without resize handles) from the start: only the size limits go out, which keep it minimised.
+    setFixedSize(size());
+  }
   tmMessageCheck->start();
 }
 

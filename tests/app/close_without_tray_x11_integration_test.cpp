@@ -1,6 +1,7 @@
 // The real program under a window manager (openbox on Xvfb), with and without a notification area
 // (trayer): without one, the window manager's close and the `startup` parameter minimise the window,
-// since a hidden window could not be brought back; with one, both hide it there as before.
+// since a hidden window could not be brought back (restored, it has its usual size); with one, both
+// hide it there as before.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -83,13 +85,30 @@ class CloseWithoutTrayX11Test : public ::testing::Test {
     }
     return true;
   }
-  bool CloseByWindowManager() const {
+  // "close" as the title bar's close button, "activate" as a task bar's button.
+  bool AskWindowManager(const std::string& request) const {
     const std::optional<std::string> id = x->FindClientWindow(kMainWindow, "halvorix-paging", kMinMainWidth);
     if (!id) return false;
-    const RunResult r = RunProgram({"python3", std::string(HX_APP_TEST_SUPPORT_DIR) + "/close_window.py", *id}, Env(),
-                                   (scratch.path() / "close.out").string(), std::chrono::seconds(10));
-    std::filesystem::remove(scratch.path() / "close.out");
+    const RunResult r =
+        RunProgram({"python3", std::string(HX_APP_TEST_SUPPORT_DIR) + "/window_manager_request.py", request, *id},
+                   Env(), (scratch.path() / "request.out").string(), std::chrono::seconds(10));
+    std::filesystem::remove(scratch.path() / "request.out");
     return r.status && *r.status == 0;
+  }
+  // The main window's outer size (its client's with the frame extents the window manager announces).
+  std::string OuterSize() const {
+    const std::optional<std::string> id = x->FindClientWindow(kMainWindow, "halvorix-paging", kMinMainWidth);
+    if (!id) return {};
+    const std::string info = Run({"xwininfo", "-display", x->Display(), "-id", *id});
+    const std::string extents = Run({"xprop", "-display", x->Display(), "-id", *id, "_NET_FRAME_EXTENTS"});
+    int width = 0, height = 0, left = 0, right = 0, top = 0, bottom = 0;
+    char comma = 0;
+    const std::size_t w = info.find("Width: "), h = info.find("Height: "), eq = extents.find(" = ");
+    if (w == std::string::npos || h == std::string::npos || eq == std::string::npos) return {};
+    std::istringstream(info.substr(w + 7)) >> width;
+    std::istringstream(info.substr(h + 8)) >> height;
+    std::istringstream(extents.substr(eq + 3)) >> left >> comma >> right >> comma >> top >> comma >> bottom;
+    return std::to_string(width + left + right) + "x" + std::to_string(height + top + bottom);
   }
 
   TempDir lock_dir;
@@ -116,7 +135,7 @@ TEST_F(CloseWithoutTrayX11Test, CloseAndStartupMinimiseOnlyWithoutANotificationA
 
     auto station = account.Start({}, x->Display());
     EXPECT_TRUE(StateBecomes("Normal")) << station->Output();
-    EXPECT_TRUE(CloseByWindowManager());
+    EXPECT_TRUE(AskWindowManager("close"));
     EXPECT_TRUE(StateBecomes(c.after)) << MainWindowState();
     EXPECT_TRUE(StateStays(c.after)) << MainWindowState();
     EXPECT_TRUE(station->Running()) << "the close ended the program";
@@ -126,6 +145,12 @@ TEST_F(CloseWithoutTrayX11Test, CloseAndStartupMinimiseOnlyWithoutANotificationA
     station = account.Start({"startup"}, x->Display());
     EXPECT_TRUE(server->WaitForRequests(2, std::chrono::seconds(30))) << station->Output();  // start-up is over
     EXPECT_TRUE(StateStays(c.after)) << MainWindowState();
+    if (!c.tray) {
+      // Restored from the task bar: sized as a window shown normally (no notification bar).
+      EXPECT_TRUE(AskWindowManager("activate"));
+      EXPECT_TRUE(StateBecomes("Normal")) << MainWindowState();
+      EXPECT_TRUE(WaitFor([&] { return OuterSize() == "377x375"; })) << OuterSize() << station->Output();
+    }
     EXPECT_EQ(StopStation(*station), 0) << station->Output();
   }
 }

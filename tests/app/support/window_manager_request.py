@@ -1,6 +1,7 @@
-# Asks the window manager to close a window, as its title bar's close button does (_NET_CLOSE_WINDOW
-# to the root window, from a pager). Argument: the window's id ("0x..."). Xlib through ctypes, so
-# nothing beyond the X library itself is needed. Exits 0 once the request is sent.
+# Asks the window manager to close a window, as its title bar's close button does (_NET_CLOSE_WINDOW),
+# or to bring it to the front, restoring it when minimised, as a task bar does (_NET_ACTIVE_WINDOW);
+# both sent to the root window as from a pager. Arguments: close|activate and the window's id
+# ("0x..."). Xlib through ctypes, so nothing beyond the X library itself is needed. Exits 0 once sent.
 import ctypes
 import ctypes.util
 import sys
@@ -42,11 +43,16 @@ def main():
     event = XEvent()
     event.xclient.type = CLIENT_MESSAGE
     event.xclient.send_event = 1
-    event.xclient.window = int(sys.argv[1], 0)
-    event.xclient.message_type = xlib.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+    event.xclient.window = int(sys.argv[2], 0)
     event.xclient.format = 32
-    event.xclient.data[0] = 0  # the current time
-    event.xclient.data[1] = SOURCE_PAGER
+    if sys.argv[1] == "close":
+        event.xclient.message_type = xlib.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+        event.xclient.data[0] = 0  # the current time
+        event.xclient.data[1] = SOURCE_PAGER
+    else:
+        event.xclient.message_type = xlib.XInternAtom(display, b"_NET_ACTIVE_WINDOW", 0)
+        event.xclient.data[0] = SOURCE_PAGER
+        event.xclient.data[1] = 0  # the current time
     sent = xlib.XSendEvent(display, root, 0, SUBSTRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_REDIRECT_MASK,
                            ctypes.byref(event))
     xlib.XFlush(display)
