@@ -170,7 +170,12 @@ TStartResult StartUp(std::unique_ptr<TfrmMainWin>& window, const TTerminationSig
   }
 
   GetPagingConfigSettings();
-  if (!IsStartedHidden(args)) window->show();
+  if (!IsStartedHidden(args)) {
+    window->show();
+  } else if (!NotificationAreaAvailable()) {
+    // Hidden with no notification area, nothing could bring the window back: it starts minimised.
+    window->showMinimized();
+  }
   // Pushes that arrived while the station started are dropped, and so is a new acceptance (after the
   // setup dialog's reconnect): what it would ask for has just been asked.
   DropStartupServerEvents();

@@ -9,6 +9,7 @@
 #include <QMoveEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
@@ -28,6 +29,7 @@ namespace hx {
 
 TfrmMainWin* frmMainWin = nullptr;
 int WindowShowCount = 0;
+bool (*NotificationAreaAvailable)() = &QSystemTrayIcon::isSystemTrayAvailable;
 
 namespace {
 
@@ -39,6 +41,21 @@ QSize ScreenSize() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   // No screen at all: nothing limits the window.
   return screen != nullptr ? screen->geometry().size() : QSize(INT_MAX, INT_MAX);
+}
+
+// Every screen's area, the primary one first.
+std::vector<TScreenArea> ScreenAreas() {
+  std::vector<TScreenArea> areas;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  const auto add = [&areas](const QScreen* screen) {
+    const QRect g = screen->geometry();
+    areas.push_back({g.x(), g.y(), g.width(), g.height()});
+  };
+  if (primary != nullptr) add(primary);
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen != primary) add(screen);
+  }
+  return areas;
 }
 
 }  // namespace
@@ -83,9 +100,9 @@ void TfrmMainWin::FormCreate() {
   }
 
   // The saved size is not applied: showing the window sizes it.
-  const QSize screen = ScreenSize();
-  move(PlacedCoordinate(FormSettings.Left, screen.width(), kDesignedLeft),
-       PlacedCoordinate(FormSettings.Top, screen.height(), kDesignedTop));
+  const TFramePoint corner =
+      PlacedFrameCorner({FormSettings.Left, FormSettings.Top}, ScreenAreas(), {kDesignedLeft, kDesignedTop});
+  move(corner.x, corner.y);
 
   teHalvorixIP->setText(QString::fromStdString(ServerAddress.Get()));
   teHalvorixPort->setText(QString::number(ServerPort.load()));
@@ -103,38 +120,69 @@ void TfrmMainWin::FormShow() {
   const bool bar = NotificationsEnabled.load();
   if (bar) GetNotificationList();
   InspectorBar1->setVisible(bar);
+  // A window shown minimised (a start without a notification area) is sized and placed when it is
+  // first restored: resizing or placing it now would show it at once.
+  FSizePending = isMinimized();
+  if (!FSizePending) {
+    SizeAndPlaceForShowing();
+  } else {
+    // Fixed at the size it has, though, so that the window manager frames it as a window of fixed size
+    // (without resize handles) from the start: only the size limits go out, which keep it minimised.
+    setFixedSize(size());
+  }
+  tmMessageCheck->start();
+}
+
+void TfrmMainWin::SizeAndPlaceForShowing() {
+  const bool bar = InspectorBar1->isVisibleTo(this);
   SetOuterSize(MainWindowSize(bar, bar ? NotificationCount() : 0, ScreenSize().height()));
   PlaceFrame();
-  tmMessageCheck->start();
+}
+
+void TfrmMainWin::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && FSizePending && !isMinimized()) {
+    FSizePending = false;
+    SizeAndPlaceForShowing();
+  }
 }
 
 void TfrmMainWin::PlaceFrame() {
   // Resizing a window that the window manager has not framed yet makes Qt take its position for the
   // client's, which puts the frame a title bar higher at every start; so after the size, the frame's
   // own position is given again, and the window manager places the frame there.
-  FPlacedFrame = frameGeometry().topLeft();
+  const QSize extents = frameGeometry().size() - geometry().size();
+  // A window shown again has lost its frame while hidden (the window manager unframes a window it no
+  // longer shows): its frame goes back where it was last seen, not to the client's corner.
+  FPlacedFrame = extents.isNull() && FHasLastFrame ? FLastFrame : frameGeometry().topLeft();
   FPlacing = true;
+  FPlacingRequests = 0;
+  HoldPlacedFrame();
+  // Framed already and at its place (a platform whose frames are there from the start): nothing to
+  // wait for, and a move from now on is a real one.
+  if (!extents.isEmpty() && geometry().topLeft() != FPlacedFrame) FPlacing = false;
+}
+
+void TfrmMainWin::HoldPlacedFrame() {
+  // Always the frame's position, never a client position worked out here: while the window is being
+  // framed Qt may report passing frame extents (the client at the frame's corner, so no title bar),
+  // and a position computed from them puts the client where the frame belongs. The window manager
+  // knows its frame and places it itself.
+  ++FPlacingRequests;
   if (QWindow* handle = windowHandle()) handle->setFramePosition(FPlacedFrame);
 }
 
-void TfrmMainWin::FitIntoNewFrame() {
-  // Just framed: the position Qt holds may still be a passing one from the reparenting, and a plain
-  // resize would send the window there; so the client goes, at its new size, right inside the frame
-  // placed at showing (the size limits are lifted first so that nothing resizes on the way).
-  const QSize frame = frameGeometry().size() - geometry().size();
-  const QPoint inset = geometry().topLeft() - frameGeometry().topLeft();
-  const QSize client(std::max(0, FOuterSize.width - frame.width()), std::max(0, FOuterSize.height - frame.height()));
-  FFrameUsed = frame;
-  setMinimumSize(0, 0);
-  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  setGeometry(QRect(FPlacedFrame + inset, client));
-  setFixedSize(client);
+QSize TfrmMainWin::FrameExtents() const {
+  // While the window is being reparented Qt may measure a frame smaller than the window; that is no
+  // frame yet.
+  const QSize extents = frameGeometry().size() - geometry().size();
+  return extents.width() < 0 || extents.height() < 0 ? QSize(0, 0) : extents;
 }
 
 void TfrmMainWin::SetOuterSize(TWindowSize size) {
   // The rules speak of the outer size; the frame is known once the window manager has framed the
   // window (zero before), so moveEvent applies the size again when the frame turns up.
-  const QSize frame = frameGeometry().size() - geometry().size();
+  const QSize frame = FrameExtents();
   FOuterSize = size;
   FFrameUsed = frame;
   setFixedSize(std::max(0, size.width - frame.width()), std::max(0, size.height - frame.height()));
@@ -142,16 +190,47 @@ void TfrmMainWin::SetOuterSize(TWindowSize size) {
 
 void TfrmMainWin::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
-  const QSize frame = frameGeometry().size() - geometry().size();
-  if (FOuterSize.width > 0 && frame != FFrameUsed) {
-    if (FPlacing && !frame.isEmpty()) {
-      FitIntoNewFrame();
-    } else {
-      SetOuterSize(FOuterSize);
-    }
+  if (FPlacing) {
+    FollowPlacing();
+  } else if (FOuterSize.width > 0 && FrameExtents() != FFrameUsed) {
+    SetOuterSize(FOuterSize);
   }
-  // Once framed, moves are the window's own (or the operator's).
-  if (!frame.isEmpty()) FPlacing = false;
+  if (!FPlacing && !FrameExtents().isEmpty()) {
+    FLastFrame = frameGeometry().topLeft();
+    FHasLastFrame = true;
+  }
+}
+
+void TfrmMainWin::FollowPlacing() {
+  const QRect frame = frameGeometry();
+  const QRect client = geometry();
+  const QSize extents = frame.size() - client.size();
+  if (extents.isNull()) {
+    // No frame: without a window manager the window is where the program puts it.
+    if (frame.topLeft() != FPlacedFrame) FPlacing = false;
+    return;
+  }
+  // Whatever the order in which the window manager's reports come (the reparenting's passing positions,
+  // frame extents announced late, answers to earlier requests), only a report of the frame at its
+  // place with the client inside it ends the placing; a window being framed may report its client at
+  // the frame's corner, or a frame smaller than the client, before the real extents are known. Until
+  // then nothing is resized: a resize would send the window to the passing position Qt holds.
+  const bool at_place = !extents.isEmpty() && frame.topLeft() == FPlacedFrame && client.topLeft() != FPlacedFrame;
+  if (!at_place && FPlacingRequests < kMaxPlacingRequests) {
+    HoldPlacedFrame();
+    return;
+  }
+  // At its place, or a window manager that insists on a place of its own.
+  FPlacing = false;
+  if (FOuterSize.width > 0 && FrameExtents() != FFrameUsed) SetOuterSize(FOuterSize);
+}
+
+QRect TfrmMainWin::FrameToSave() const {
+  // While the frame is still on its way to its place, Qt's idea of it may be a passing one; the place
+  // it was given is where it goes.
+  const QRect frame = frameGeometry();
+  if (!FPlacing) return frame;
+  return QRect(FPlacedFrame, FOuterSize.width > 0 ? QSize(FOuterSize.width, FOuterSize.height) : frame.size());
 }
 
 void TfrmMainWin::closeEvent(QCloseEvent* event) {
@@ -174,6 +253,12 @@ bool TfrmMainWin::FormCloseQuery() {
     tmMessageCheck->stop();
     return true;
   }
+  if (!NotificationAreaAvailable()) {
+    // No notification area to live in: hidden, the window could not be brought back, so it is only
+    // minimised. That is no hiding into the tray, so the show count and the trim stay as they are.
+    showMinimized();
+    return false;
+  }
   --WindowShowCount;
   if (WindowShowCount == 0 && IsWindowsNT()) TrimWorkingSet();
   hide();
@@ -185,7 +270,7 @@ void TfrmMainWin::SavePlacement() {
   if (isMaximized()) {
     FormSettings.Status = 1;
   } else {
-    const QRect frame = frameGeometry();
+    const QRect frame = FrameToSave();
     FormSettings.Height = frame.height();
     FormSettings.Width = frame.width();
     FormSettings.Left = frame.x();
@@ -216,7 +301,7 @@ void TfrmMainWin::ExitHalvorixPagingStation1Click() {
   // Asked first, so that a failure of the save below counts as one at the program's end.
   FExitRequested = true;
   // Whatever the window's state, hidden included.
-  const QRect frame = frameGeometry();
+  const QRect frame = FrameToSave();
   FormSettings.Left = frame.x();
   FormSettings.Top = frame.y();
   FormSettings.Width = frame.width();

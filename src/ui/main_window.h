@@ -22,6 +22,7 @@
 
 class QAction;
 class QCloseEvent;
+class QEvent;
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -39,7 +40,8 @@ namespace hx {
 // Name of the start-at-login entry; its command is the program with the parameter "startup".
 inline constexpr const char* kAutostartEntryName = "Halvorix Paging Station";
 inline constexpr const char* kAutostartParameter = "startup";
-inline constexpr const char* kHelpFileName = "hxpaging.chm";
+// The help file: the manual page as HTML, made when the program is built.
+inline constexpr const char* kHelpFileName = "hxpaging.html";
 // How long the program's end waits for each running page sender.
 inline constexpr std::chrono::milliseconds kPageEndWait{3000};
 
@@ -147,6 +149,7 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void FormCreate();
@@ -162,9 +165,13 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
 
   void ApplyStartWithWindows(bool on);
   void SavePlacement();
+  QSize FrameExtents() const;  // the frame's size less the client's; zero while there is none
   void SetOuterSize(TWindowSize size);
+  void SizeAndPlaceForShowing();  // the showing's outer size, then PlaceFrame
   void PlaceFrame();  // keeps the frame's top-left where it is when the window is shown
-  void FitIntoNewFrame();  // the outer size once framed, the frame staying where it was placed
+  void HoldPlacedFrame();  // asks for the frame at that place again
+  void FollowPlacing();    // a report of the window's place while it is being placed
+  QRect FrameToSave() const;  // the frame as the saved placement takes it
   // Settings writes and platform calls that fail are shown to the operator, or logged once the
   // program is ending; the handler goes on.
   void SaveSettingsReported();
@@ -191,8 +198,18 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   TWindowSize FOuterSize;      // the outer size last asked for, and the frame it was computed with
   QSize FFrameUsed;
   QPoint FPlacedFrame;    // the frame's top-left given at the last showing
-  bool FPlacing = false;  // shown, not framed yet
+  QPoint FLastFrame;  // where the frame was last seen once placed
+  bool FHasLastFrame = false;
+  bool FSizePending = false;  // shown minimised: sized and placed when first restored
+  bool FPlacing = false;  // shown, the frame not yet reported at its place
+  int FPlacingRequests = 0;  // frame positions asked for since the showing
+  // Bounded, so a window manager that keeps the window at a place of its own is not fought for ever.
+  static constexpr int kMaxPlacingRequests = 8;
 };
+
+// Whether the desktop offers a notification area for the tray icon (asked at each close and at a
+// hidden start). Tests on a platform without one may stand one in.
+extern bool (*NotificationAreaAvailable)();
 
 extern TfrmMainWin* frmMainWin;  // set by start-up
 extern int WindowShowCount;      // 0 at start

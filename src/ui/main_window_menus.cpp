@@ -1,20 +1,20 @@
 // The main window's menus and tray icon, and the commands behind them: start with the desktop
 // session, help, and the two dialogs.
 #include <QAction>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
-#include <QUrl>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/data_folder.h"
 #include "platform/system_helpers.h"
 #include "session/settings.h"
 #include "ui/about_dialog.h"
+#include "ui/help_window.h"
 #include "ui/main_window.h"
 #include "ui/message_presenter.h"
 #include "ui/soundcard_dialog.h"
@@ -83,14 +83,18 @@ void TfrmMainWin::ApplyStartWithWindows(bool on) {
 void TfrmMainWin::StartHalvorixonStartup1Click() { ApplyStartWithWindows(!AutoStartFlag.load()); }
 
 void TfrmMainWin::Contents1Click() {
-  const std::string path = AppDir.Get() + kHelpFileName;
+  // The program folder: the executable's own, not the data folder (an installed copy keeps its data
+  // apart from the files installed with it).
+  const std::string exe = ExeFileName.Get();
+  const std::string program_folder = exe.substr(0, exe.rfind('/') + 1);
+  const std::string path =
+      HelpFilePath(program_folder, IsInstalledProgramFolder(program_folder), kHelpFileName);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     MessagePresenter().Warning(this, QStringLiteral("Unable to find help file: ") + QString::fromStdString(path));
     return;
   }
-  // The desktop's viewer for the file; it opens at its first page.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  ShowHelpWindow(this, QString::fromStdString(path));
 }
 
 void TfrmMainWin::ProgramOptions1Click() { ShowSoundCardDialog(this); }

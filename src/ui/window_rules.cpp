@@ -2,9 +2,18 @@
 #include "ui/window_rules.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace hx {
+
+std::string HelpFilePath(const std::string& program_folder, bool installed, const std::string& file_name) {
+  if (!installed) return program_folder + file_name;
+  std::string prefix = program_folder;
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  prefix.erase(prefix.rfind('/') + 1);  // bin/ off; an installed folder always has a parent
+  return prefix + "share/halvorix-paging/" + file_name;
+}
 
 TInitialTab InitialTab(const std::string& server_address, const std::string& selected_zones) {
   if (server_address.empty()) return TInitialTab::Configuration;
@@ -16,6 +25,20 @@ int PlacedCoordinate(int saved, int screen_extent, int designed) {
   // The whole frame's corner on the screen, not just some of the title bar: a partial rule would need
   // the frame's size, which is not known before the window manager has framed the window.
   return std::max(saved, 0);
+}
+
+bool TScreenArea::Shows(int x, int y) const {
+  // 64-bit, so that no screen at the end of the coordinate range wraps.
+  return x >= left && y >= top && int64_t{x} < int64_t{left} + width && int64_t{y} < int64_t{top} + height;
+}
+
+TFramePoint PlacedFrameCorner(TFramePoint saved, const std::vector<TScreenArea>& screens, TFramePoint designed) {
+  for (const TScreenArea& screen : screens) {
+    if (screen.Shows(saved.x, saved.y)) return saved;
+  }
+  const int width = screens.empty() ? INT_MAX : screens.front().width;
+  const int height = screens.empty() ? INT_MAX : screens.front().height;
+  return {PlacedCoordinate(saved.x, width, designed.x), PlacedCoordinate(saved.y, height, designed.y)};
 }
 
 int NotificationWindowHeight(std::size_t notification_count, int screen_height) {

@@ -4,8 +4,13 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace hx {
+
+// The help file: beside the program for a build or a copy of it (`program_folder` ends in "/"); in the
+// program's data folder, share/halvorix-paging/ beside the bin/ folder, for an installed copy.
+std::string HelpFilePath(const std::string& program_folder, bool installed, const std::string& file_name);
 
 enum class TInitialTab { Configuration, SelectedZones, Audio };
 
@@ -15,6 +20,26 @@ TInitialTab InitialTab(const std::string& server_address, const std::string& sel
 // Where a saved frame coordinate puts the window: at or beyond the screen's extent the designed one
 // stays; before the screen's start it comes back to the start, so the title bar is never out of reach.
 int PlacedCoordinate(int saved, int screen_extent, int designed);
+
+struct TScreenArea {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool Shows(int x, int y) const;
+};
+
+struct TFramePoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const TFramePoint&) const = default;
+};
+
+// Where the saved frame corner puts the window. A corner that some screen shows comes back as it was
+// (a screen left of or above the primary one has negative coordinates); one that no screen shows is
+// taken coordinate by coordinate against the primary screen's size (PlacedCoordinate). `screens`
+// starts with the primary screen; with none at all nothing limits the window.
+TFramePoint PlacedFrameCorner(TFramePoint saved, const std::vector<TScreenArea>& screens, TFramePoint designed);
 
 struct TWindowSize {
   int width = 0;

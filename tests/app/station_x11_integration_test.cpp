@@ -1,4 +1,4 @@
-// The real program on a real X server (Xvfb, no window manager, no notification area): the main
+// The real program on a real X server (Xvfb, no window manager; a notification area for `startup`): the main
 // window with the demo server's zones and notifications, one of them active (saved as a picture in
 // the build folder), the `startup` parameter, and the setup dialog when start-up cannot do without it.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "app/support/x_server.h"
 #include "paging_server.h"
 #include "server_config.h"
+#include "support/eventually.h"
 
 namespace hxtest {
 namespace {
@@ -38,8 +39,9 @@ class StationX11Test : public ::testing::Test {
     return station;
   }
   bool Viewable(const char* name) const {
-    const auto info = x->FindWindow(name);
-    return info && info->viewable;
+    // By its resource name and size too: the tray icon's window carries the program's names.
+    const auto id = x->FindClientWindow(name, "halvorix-paging", 100);
+    return id && x->IsViewable(*id);
   }
 
   TempDir lock_dir;
@@ -94,6 +96,10 @@ TEST_F(StationX11Test, StartupParameterKeepsTheWindowHidden) {
     bool hidden;
   };
   const Case cases[] = {{"startup", true}, {"STARTUP", true}, {"Startup", true}, {"/startup", false}};
+  // Hidden into a notification area (without one the window starts minimised, which needs a window
+  // manager to be seen: close_without_tray_x11_integration_test).
+  x->StartTrayHost();
+  ASSERT_TRUE(Eventually([&] { return x->FindClientWindow("panel", "panel").has_value(); }, std::chrono::seconds(20)));
   for (const Case& c : cases) {
     auto station = StartListing({c.arg});
     if (c.hidden) {
@@ -102,7 +108,7 @@ TEST_F(StationX11Test, StartupParameterKeepsTheWindowHidden) {
       EXPECT_FALSE(Viewable(kMainWindow)) << c.arg;
       EXPECT_TRUE(station->Running()) << c.arg;
     } else {
-      EXPECT_TRUE(x->WaitViewable(kMainWindow, std::chrono::seconds(20))) << c.arg;
+      EXPECT_TRUE(Eventually([&] { return Viewable(kMainWindow); }, std::chrono::seconds(20))) << c.arg;
     }
     EXPECT_EQ(StopStation(*station), 0) << c.arg << station->Output();
   }

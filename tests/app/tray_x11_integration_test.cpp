@@ -53,8 +53,8 @@ class TrayX11 : public DialogFixture {
     window.reset();
     if (InChild()) DialogFixture::TearDown();
   }
-  // The show command and the close into the tray, through the tray menu's items.
-  void ShowAndCloseThroughTheMenu() {
+  // The show command and the close (into the tray, or minimised without one), through the tray menu's items.
+  void ShowAndCloseThroughTheMenu(bool tray) {
     ASSERT_EQ(window->TrayIcon->contextMenu(), window->PopupMenu1);
     const QList<QAction*> items = window->PopupMenu1->actions();
     ASSERT_EQ(items.size(), 2);
@@ -64,9 +64,16 @@ class TrayX11 : public DialogFixture {
     items[0]->trigger();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_EQ(hx::WindowShowCount, 1);
-    window->close();  // the close box: into the tray, not the end
-    EXPECT_TRUE(Eventually([&] { return !window->isVisible(); }));
-    EXPECT_EQ(hx::WindowShowCount, 0);
+    window->close();  // the close box: into the tray (or minimised), not the end
+    if (tray) {
+      EXPECT_TRUE(Eventually([&] { return !window->isVisible(); }));
+      EXPECT_EQ(hx::WindowShowCount, 0);
+    } else {
+      // Hidden, nothing could bring it back.
+      EXPECT_TRUE(Eventually([&] { return window->isMinimized(); }));
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_EQ(hx::WindowShowCount, 1);
+    }
     EXPECT_FALSE(window->ExitRequested());
 
     items[1]->trigger();
@@ -82,7 +89,7 @@ TEST_F(TrayX11, WithANotificationArea) {
     EXPECT_TRUE(window->TrayIcon->isVisible());
     // Docked into the notification area: it has a place on the screen.
     EXPECT_TRUE(Eventually([&] { return !window->TrayIcon->geometry().isEmpty(); }, std::chrono::seconds(20)));
-    ShowAndCloseThroughTheMenu();
+    ShowAndCloseThroughTheMenu(true);
     return;
   }
   if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
@@ -96,7 +103,7 @@ TEST_F(TrayX11, WithoutANotificationArea) {
   if (InChild()) {
     EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     window = std::make_unique<hx::TfrmMainWin>();
-    ShowAndCloseThroughTheMenu();
+    ShowAndCloseThroughTheMenu(false);
     return;
   }
   if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";

@@ -70,9 +70,13 @@ class WindowPlacementX11Test : public ::testing::Test {
     return Run(args);
   }
 
-  // The frame's top-left as the X server has it: the client's corner less the frame extents the
-  // window manager announces; none until the window is framed.
-  std::optional<Point> FramePosition() const {
+  // The frame's top-left and outer size as the X server has them: the client's corner less the frame
+  // extents the window manager announces, and the client's size with them; none until the window is framed.
+  struct Frame {
+    Point corner;
+    Point size;
+  };
+  std::optional<Frame> FrameGeometry() const {
     // The main window's line of the tree (the program's other windows of that name have no class):
     // `0x... "name": ("halvorix-paging" "name")  WxH+relX+relY  +absX+absY`.
     const std::string tree = Run({"xwininfo", "-display", x->Display(), "-root", "-tree"});
@@ -84,13 +88,21 @@ class WindowPlacementX11Test : public ::testing::Test {
     std::istringstream(line) >> id;
     Point client;
     if (!(std::istringstream(line.substr(line.find_last_of(' ') + 1)) >> client.x >> client.y)) return std::nullopt;
+    // "WxH+relX+relY" is the field before the absolute position.
+    Point size;
+    char by = 0;
+    const std::size_t abs_at = line.find_last_of(' ');
+    const std::size_t size_at = line.find_last_of(' ', line.find_last_not_of(' ', abs_at - 1)) + 1;
+    if (!(std::istringstream(line.substr(size_at)) >> size.x >> by >> size.y)) return std::nullopt;
     const std::string extents = Xprop({"-id", id, "_NET_FRAME_EXTENTS"});
     const std::size_t eq = extents.find(" = ");
     if (eq == std::string::npos) return std::nullopt;
-    int left = 0, right = 0, top = 0;
+    int left = 0, right = 0, top = 0, bottom = 0;
     char comma = 0;
-    if (!(std::istringstream(extents.substr(eq + 3)) >> left >> comma >> right >> comma >> top)) return std::nullopt;
-    return Point{client.x - left, client.y - top};
+    if (!(std::istringstream(extents.substr(eq + 3)) >> left >> comma >> right >> comma >> top >> comma >> bottom)) {
+      return std::nullopt;
+    }
+    return Frame{{client.x - left, client.y - top}, {size.x + left + right, size.y + top + bottom}};
   }
   static bool ReadNumber(const std::string& text, const std::string& label, int& value) {
     const std::size_t at = text.find(label);
@@ -139,13 +151,16 @@ TEST_F(WindowPlacementX11Test, SavedFramePositionHoldsOverStarts) {
     for (int start = 1; start <= kStarts; ++start) {
       SCOPED_TRACE(testing::Message() << "saved " << c.saved << ", start " << start);
       auto station = account->Start({}, x->Display());
-      std::optional<Point> frame;
-      // Framing and placing happen after the window shows; wait for the frame at its place.
+      std::optional<Frame> frame;
+      // Framing and placing happen after the window shows; wait for the frame at its place, at the
+      // outer size of a window without the notification bar.
+      const Point outer{377, 375};
       const bool placed = WaitFor([&] {
-        frame = FramePosition();
-        return frame && *frame == c.placed;
+        frame = FrameGeometry();
+        return frame && frame->corner == c.placed && frame->size == outer;
       });
-      EXPECT_TRUE(placed) << "frame at " << (frame ? *frame : Point{-99999, -99999}) << "\n" << station->Output();
+      EXPECT_TRUE(placed) << "frame at " << (frame ? frame->corner : Point{-99999, -99999}) << " size "
+                          << (frame ? frame->size : Point{}) << "\n" << station->Output();
       EXPECT_EQ(StopStation(*station), 0) << station->Output();
       EXPECT_EQ(SavedPosition(), c.placed);
     }

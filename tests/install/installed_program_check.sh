@@ -56,12 +56,13 @@ else
   installed_as="/usr"
 fi
 
-# --- The layout: the program, its menu entry, icons, manual page, copyright and changelog; no server,
+# --- The layout: the program, its menu entry, icons, manual page, help file, copyright and changelog; no server,
 # tests or anything else.
 sizes="16 24 32 48 64 128"
 expected="bin/halvorix-paging
 share/applications/halvorix-paging.desktop
 share/man/man1/halvorix-paging.1.gz
+share/halvorix-paging/hxpaging.html
 share/doc/halvorix-paging/copyright
 share/doc/halvorix-paging/changelog.gz"
 for s in $sizes; do expected+=$'\n'"share/icons/hicolor/${s}x${s}/apps/halvorix-paging.png"; done
@@ -78,6 +79,7 @@ done
 # (Read whole before matching: with pipefail, a reader that stops early would fail the decompressor.)
 man_text=$(zcat "$files/share/man/man1/halvorix-paging.1.gz" 2>/dev/null) || fail "the manual page is not a gzip file"
 grep -q '^\.TH HALVORIX-PAGING 1 ' <<<"$man_text" || fail "the manual page has no title line"
+grep -q '<h2>SYNOPSIS</h2>' "$files/share/halvorix-paging/hxpaging.html" || fail "the help file holds no manual page"
 grep -q '^Copyright: ' "$files/share/doc/halvorix-paging/copyright" || fail "the copyright file states no copyright"
 changes=$(zcat "$files/share/doc/halvorix-paging/changelog.gz" 2>/dev/null) || fail "the changelog is not a gzip file"
 [[ "$changes" == "halvorix-paging ("* ]] || fail "the changelog does not start with the package's entry"

@@ -1,19 +1,20 @@
 // The main window's frame: first tab, placement, size by the notification bar, the hide-or-exit close
-// query, the show command, the message timer, start with the desktop session and help.
+// query, the show command, the message timer, start with the desktop session and the help window.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "platform/system_helpers.h"
 #include "session/session_state.h"
 #include "session/settings.h"
+#include "support/child_process.h"
 #include "ui/support/window_fixture.h"
 
 namespace hxtest {
@@ -70,6 +72,56 @@ TEST_F(WindowFrameTest, CreationFillsTheEditsAndPlacesTheWindow) {
   EXPECT_EQ(w.pos(), QPoint(206, 0));
   EXPECT_FALSE(w.tmMessageCheck->isActive());
   EXPECT_FALSE(w.ExitRequested());
+}
+
+// The same test again in a child process whose offscreen platform has the screens of `config` (a
+// platform is chosen when the application starts); true when the child ran it and it passed.
+bool PassesWithScreens(const std::string& config) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "screens.json", config);
+  const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+  const RunResult r = RunProgram(
+      {std::filesystem::read_symlink("/proc/self/exe").string(),
+       std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name()},
+      {{"QT_QPA_PLATFORM", "offscreen:configfile=" + (dir.path() / "screens.json").string()},
+       {"HX_SCREENS_CHILD", "1"}},
+      (dir.path() / "child.out").string(), std::chrono::seconds(120));
+  EXPECT_EQ(r.status, 0) << r.output;
+  return r.status && *r.status == 0 && r.output.find("[  PASSED  ] 1 test.") != std::string::npos;
+}
+
+TEST_F(WindowFrameTest, SavedCornerOnAnotherScreenComesBackAsSaved) {
+  if (std::getenv("HX_SCREENS_CHILD") == nullptr) {
+    // Three 1280 x 800 screens side by side, the primary one (listed first) in the middle; frames of
+    // their own, so a frame's corner and its client's differ as under a window manager.
+    const std::string screen = R"("y":0,"width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1})";
+    EXPECT_TRUE(PassesWithScreens(R"({"windowFrameMargins":true,"screens":[{"name":"middle","x":0,)" + screen +
+                                  R"(,{"name":"right","x":1280,)" + screen + R"(,{"name":"left","x":-1280,)" +
+                                  screen + "]}"));
+    return;
+  }
+  ASSERT_EQ(QGuiApplication::screens().size(), 3);
+  struct Case {
+    QPoint saved, placed;
+  };
+  const Case cases[] = {
+      {{1500, 150}, {1500, 150}},    // on the right screen
+      {{-1000, 150}, {-1000, 150}},  // on the left screen
+      {{333, 2}, {333, 2}},          // on the primary screen
+      {{4000, 150}, {206, 150}},     // right of every screen: the designed left
+      {{-3000, -20}, {0, 0}},        // left of every screen: onto the primary screen's edge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "saved " << c.saved.x() << "," << c.saved.y());
+    hx::FormSettings.Left = c.saved.x();
+    hx::FormSettings.Top = c.saved.y();
+    hx::TfrmMainWin& w = ShownWindow();
+    EXPECT_TRUE(Eventually([&] { return w.frameGeometry().topLeft() == c.placed; }))
+        << w.frameGeometry().x() << "," << w.frameGeometry().y();
+    w.CloseWindow1->trigger();
+    EXPECT_EQ(IniValue("Form", "Left"), std::to_string(c.placed.x()));
+    EXPECT_EQ(IniValue("Form", "Top"), std::to_string(c.placed.y()));
+  }
 }
 
 TEST_F(WindowFrameTest, TabMovesThroughEachTabsControlsInOrder) {
@@ -129,6 +181,23 @@ TEST_F(WindowFrameTest, CloseHidesIntoTheTrayAndSavesThePlacement) {
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(w.ExitRequested());
   EXPECT_FALSE(w.tmMessageCheck->isActive());
+}
+
+TEST_F(WindowFrameTest, WithoutANotificationAreaCloseMinimisesInstead) {
+  hx::NotificationAreaAvailable = [] { return false; };
+  hx::TfrmMainWin& w = ShownWindow();
+  w.move(40, 60);
+  QTest::qWait(50);
+  w.CloseWindow1->trigger();
+  EXPECT_TRUE(w.isMinimized());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.ExitRequested());
+  EXPECT_EQ(hx::WindowShowCount, 0);  // not hidden into a tray
+  EXPECT_EQ(IniValue("Form", "Left"), "40");
+
+  w.Exit1->trigger();
+  EXPECT_TRUE(w.ExitRequested());
+  EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(WindowFrameTest, ExitFromTheTrayWhileHiddenSavesAndEnds) {
@@ -313,33 +382,56 @@ TEST_F(WindowFrameTest, AnEntryThatCannotBeWrittenIsNamedAndTheSettingFollowsWha
   EXPECT_EQ(IniValue("Main", "AutoStart"), "0");
 }
 
-// Takes the URLs handed to the desktop's viewer.
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  std::vector<QUrl> opened;
- public slots:
-  void Open(const QUrl& url) { opened.push_back(url); }
-};
+// The help windows open now.
+std::vector<QDialog*> HelpWindows() {
+  std::vector<QDialog*> found;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(w);
+    if (dialog != nullptr && dialog->isVisible() && dialog->windowTitle() == "Halvorix Paging Station Help") {
+      found.push_back(dialog);
+    }
+  }
+  return found;
+}
 
-TEST_F(WindowFrameTest, HelpWarnsWithThePathWhenTheFileIsMissingAndOpensItOtherwise) {
-  hx::TfrmMainWin& w = MakeWindow();
-  UrlRecorder recorder;
-  QDesktopServices::setUrlHandler("file", &recorder, "Open");
-  w.Contents1->trigger();
-  const std::string path = app_dir.str() + "hxpaging.chm";
-  EXPECT_EQ(Warnings(), (std::vector<QString>{QString::fromStdString("Unable to find help file: " + path)}));
-  EXPECT_TRUE(recorder.opened.empty());
+TEST_F(WindowFrameTest, HelpShowsTheFileBesideTheProgramOrInstalledAndWarnsWithoutIt) {
+  struct Case {
+    const char* program;  // the executable, under the test's folder
+    const char* help;     // where its help file is looked for
+  };
+  const Case cases[] = {
+      {"run/halvorix-paging", "run/hxpaging.html"},  // a build folder or a copy such as scripts/run's
+      {"usr/bin/halvorix-paging", "usr/share/halvorix-paging/hxpaging.html"},  // installed
+  };
+  const auto put = [](const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    WriteFileBytes(path, bytes);
+  };
+  // What makes a program folder an installed one: the menu entry installing lays out beside it.
+  put(app_dir.path() / "usr/share/applications/halvorix-paging.desktop", "[Desktop Entry]\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string help = app_dir.str() + c.help;
+    hx::ExeFileName = app_dir.str() + c.program;
+    hx::TfrmMainWin& w = MakeWindow();
+    presenter->shown.clear();
+    w.Contents1->trigger();
+    EXPECT_EQ(Warnings(), (std::vector<QString>{QString::fromStdString("Unable to find help file: " + help)}));
+    EXPECT_TRUE(HelpWindows().empty());
 
-  WriteFileBytes(path, "help");
-  w.Contents1->trigger();
-  QDesktopServices::unsetUrlHandler("file");
-  ASSERT_EQ(recorder.opened.size(), 1u);
-  EXPECT_EQ(recorder.opened[0].toLocalFile().toStdString(), path);
-  EXPECT_EQ(Warnings().size(), 1u);
+    put(help, "<h2>SYNOPSIS</h2><p><b>halvorix-paging</b> [<b>startup</b>]</p>");
+    w.Contents1->trigger();
+    w.Contents1->trigger();  // again: the same window, to the front
+    const std::vector<QDialog*> shown = HelpWindows();
+    ASSERT_EQ(shown.size(), 1u);
+    auto* text = shown[0]->findChild<QTextBrowser*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), "SYNOPSIS\nhalvorix-paging [startup]");
+    EXPECT_EQ(Warnings().size(), 1u);
+    shown[0]->close();
+  }
 }
 
 }  // namespace
 }  // namespace hxtest
 
-#include "window_frame_integration_test.moc"

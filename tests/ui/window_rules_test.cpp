@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <ostream>
+#include <vector>
 
 #include "ui/window_rules.h"
 
@@ -53,6 +54,42 @@ TEST(PlacedCoordinate, SavedFrameCornerComesBackOntoTheScreen) {
   for (const Case& c : cases) {
     EXPECT_EQ(hx::PlacedCoordinate(c.saved, c.extent, 206), c.expected) << c.saved << " on " << c.extent;
   }
+}
+
+TEST(PlacedFrameCorner, ACornerSomeScreenShowsComesBackAsSaved) {
+  using hx::TFramePoint;
+  using hx::TScreenArea;
+  // The primary screen first; one screen to its right, one to its left, one above the right one.
+  const std::vector<TScreenArea> screens = {
+      {0, 0, 1280, 800}, {1280, 0, 1280, 800}, {-1280, 0, 1280, 800}, {1280, -1024, 1280, 1024}};
+  const TFramePoint designed{206, 256};
+  struct Case {
+    TFramePoint saved, expected;
+  };
+  const Case cases[] = {
+      {{1500, 150}, {1500, 150}},    // on the right screen
+      {{-1000, 150}, {-1000, 150}},  // on the left screen
+      {{1500, -300}, {1500, -300}},  // on the screen above the right one
+      {{1280, 0}, {1280, 0}},        // the right screen's first pixel
+      {{-1280, 799}, {-1280, 799}},  // the left screen's last row
+      {{333, 2}, {333, 2}},          // on the primary screen
+      // No screen shows these corners: each coordinate against the primary screen, as with one screen.
+      {{2560, 150}, {206, 150}},
+      {{-1281, 150}, {0, 150}},
+      {{-40, -300}, {0, 0}},
+      {{1500, 900}, {206, 256}},
+      {{600, 5000}, {600, 256}},
+      {{INT_MIN, INT_MIN}, {0, 0}},
+      {{INT_MAX, INT_MAX}, {206, 256}},
+  };
+  for (const Case& c : cases) {
+    const TFramePoint placed = hx::PlacedFrameCorner(c.saved, screens, designed);
+    EXPECT_TRUE(placed == c.expected) << c.saved.x << "," << c.saved.y << " -> " << placed.x << "," << placed.y;
+  }
+  // One screen: the rule of a single screen. None at all: nothing limits the window but its title bar.
+  EXPECT_TRUE(hx::PlacedFrameCorner({1500, 150}, {screens.front()}, designed) == (TFramePoint{206, 150}));
+  EXPECT_TRUE(hx::PlacedFrameCorner({-1000, 150}, {screens.front()}, designed) == (TFramePoint{0, 150}));
+  EXPECT_TRUE(hx::PlacedFrameCorner({5000, -20}, {}, designed) == (TFramePoint{5000, 0}));
 }
 
 TEST(MainWindowSize, BarHiddenIsFixed) {

@@ -80,6 +80,47 @@ std::optional<XServer::WindowInfo> XServer::FindWindow(const std::string& name) 
   return info;
 }
 
+std::optional<std::string> XServer::FindClientWindow(const std::string& name, const std::string& res_name,
+                                                     int min_width) const {
+  const RunResult r = RunProgram({"xwininfo", "-display", display_, "-root", "-tree"}, XEnv(display_),
+                                 (dir_.path() / "xwininfo.out").string(), std::chrono::seconds(10));
+  ::unlink((dir_.path() / "xwininfo.out").c_str());
+  if (!r.status || *r.status != 0) return std::nullopt;
+  // A line of the tree: `0x... "name": ("res_name" "class")  WxH+x+y  +X+Y`.
+  const std::string key = "\"" + name + "\": (\"" + res_name + "\"";
+  std::istringstream lines(r.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) continue;
+    std::string id;
+    std::istringstream(line) >> id;
+    int width = 0;
+    std::istringstream(line.substr(line.find(')', at) + 1)) >> width;
+    if (width >= min_width) return id;
+  }
+  return std::nullopt;
+}
+
+bool XServer::IsViewable(const std::string& id) const {
+  const RunResult r = RunProgram({"xwininfo", "-display", display_, "-id", id}, XEnv(display_),
+                                 (dir_.path() / "xwininfo.out").string(), std::chrono::seconds(10));
+  ::unlink((dir_.path() / "xwininfo.out").c_str());
+  return r.output.find("Map State: IsViewable") != std::string::npos;
+}
+
+std::string XServer::WindowState(const std::string& id) const {
+  const RunResult r = RunProgram({"xprop", "-display", display_, "-id", id, "WM_STATE"}, XEnv(display_),
+                                 (dir_.path() / "xprop.out").string(), std::chrono::seconds(10));
+  ::unlink((dir_.path() / "xprop.out").c_str());
+  const std::string marker = "window state: ";
+  const std::size_t at = r.output.find(marker);
+  if (at == std::string::npos) return {};
+  std::string state;
+  std::istringstream(r.output.substr(at + marker.size())) >> state;
+  return state == "Withdrawn" ? std::string() : state;
+}
+
 bool XServer::WaitViewable(const std::string& name, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -31,6 +31,15 @@ class XServer {
   };
   // The top-level window with this exact name, if one exists.
   std::optional<WindowInfo> FindWindow(const std::string& name) const;
+  // The id of a window of this name and resource name, at least `min_width` wide, anywhere in the tree
+  // (a window manager's frame holds its client; a tray icon's window may carry the program's names).
+  std::optional<std::string> FindClientWindow(const std::string& name, const std::string& res_name,
+                                              int min_width = 0) const;
+  // True when the window of this id is mapped and all its ancestors are (it can be seen).
+  bool IsViewable(const std::string& id) const;
+  // What the window manager says of a client window's state (WM_STATE): "Normal", "Iconic", or empty
+  // for a window it does not manage (withdrawn).
+  std::string WindowState(const std::string& id) const;
   // Waits until a window of this name is viewable (true) or the time is up.
   bool WaitViewable(const std::string& name, std::chrono::milliseconds timeout) const;
   // Saves the window's picture as a PNG file; true on success.

@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,8 @@ void WindowFixture::SetUp() {
   hx::AutoStartFlag = false;
   hx::NotificationsEnabled = false;
   hx::WindowShowCount = 0;
+  // The offscreen platform has no notification area; the window's tests close into one.
+  hx::NotificationAreaAvailable = [] { return true; };
   auto recording = std::make_unique<RecordingPresenter>();
   presenter = recording.get();
   hx::SetMessagePresenter(std::move(recording));
@@ -85,6 +88,7 @@ void WindowFixture::TearDown() {
   server.reset();
   hx::SetMessagePresenter(nullptr);
   presenter = nullptr;
+  hx::NotificationAreaAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
 }
 
 void WindowFixture::StartServer(std::vector<Zone> zones) {
