@@ -142,7 +142,7 @@ void TLiveIntercomThread::Execute() {
     liveout1->Run();
 
     const FineTimerResolution fine_timers;  // for the send loop only, as its pacing needs it
-    last_block_seen_ = timer_->Now();  // the device has as long for its first block as between two
+    last_block_seen_ = timer_->Now();  // from here the device has kFirstBlockLimit for its first block
     while (!Terminated() && !end_note_->Ended()) {
       if (stopped()) {
         SendWhatWasRecorded();
@@ -201,7 +201,7 @@ bool TLiveIntercomThread::CaptureStalled() {
     last_block_seen_ = now;
     return false;
   }
-  if (now - last_block_seen_ < kCaptureSilenceLimit) return false;
+  if (now - last_block_seen_ < (blocks_seen_ == 0 ? kFirstBlockLimit : kCaptureSilenceLimit)) return false;
   const std::string line = "Error capturing audio: The recording device stopped delivering sound";
   Log(line);
   EndBySelf(line);

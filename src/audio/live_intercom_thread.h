@@ -64,6 +64,9 @@ class TLiveIntercomThread final : public THxThread {
 
   // A recording device that has delivered nothing for this long has stopped: the page ends.
   static constexpr std::chrono::seconds kCaptureSilenceLimit{3};
+  // Its first block may take longer: a sound server that has just started hands out its first audio
+  // 2-3 s after the device is opened (PulseAudio after a restart), which is no stop.
+  static constexpr std::chrono::seconds kFirstBlockLimit{10};
   // A page whose every send has failed for this long reaches nobody: it ends.
   static constexpr std::chrono::seconds kSendFailureLimit{3};
   // At a stop, at most this many of the ring's packets still go out: a second of audio.

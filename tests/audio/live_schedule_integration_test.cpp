@@ -4,6 +4,7 @@
 // the ring's last second still goes out on the schedule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -119,6 +120,30 @@ TEST_F(LiveScheduleTest, AStopSendsTheRingsLastSecondOnScheduleThenEnds) {
     ASSERT_EQ(std::string(expected.begin() + 160 * n, expected.begin() + 160 * (n + 1)), sent_[n].bytes.substr(12))
         << "packet " << n << " holds the capture in order";
   }
+}
+
+// A device that is slow to hand out its first block (a sound server that has just started) is given
+// longer than the silence that ends a running page, but not for ever.
+TEST_F(LiveScheduleTest, TheFirstBlockMayComeLaterThanTheSilenceThatEndsAPage) {
+  hx::TLiveIntercomThread::Options options;
+  options.timer = timer_;
+  options.capture = [](int32_t, int32_t) {
+    return std::unique_ptr<hx::CaptureInput>(std::make_unique<hxtest::HeldCapture>(""));  // nothing yet
+  };
+  auto page = StartPage(THXAudioFormat::uLaw, {}, {"127.0.0.1"}, std::move(options));
+  const std::shared_ptr<const hx::TPageEndNote> note = page.lock()->EndNote();
+  ASSERT_TRUE(timer_->WaitForSleeper(5s));
+  const hx::PaceClock::time_point start = timer_->Now();
+  const auto run_to = [&](std::chrono::milliseconds since_start) {
+    while (!page.expired() && timer_->Now() < start + since_start) {
+      if (timer_->WaitForSleeper(5s)) timer_->AdvanceTo(std::min(timer_->Now() + 250ms, start + since_start));
+    }
+  };
+  run_to(hx::TLiveIntercomThread::kCaptureSilenceLimit + 2s);
+  EXPECT_FALSE(page.expired()) << "still waiting for the device's first block";
+  run_to(hx::TLiveIntercomThread::kFirstBlockLimit + 1s);
+  EXPECT_TRUE(Gone(page));
+  EXPECT_EQ("Error capturing audio: The recording device stopped delivering sound", note->Reason().value_or(""));
 }
 
 // The program's end sets `stopped` and asks to terminate; a page replaced by the next one is only asked
