@@ -96,6 +96,11 @@ void TLiveIntercomThread::TerminateRequested() noexcept { timer_->Interrupt(); }
 
 void TLiveIntercomThread::Pause(std::chrono::milliseconds duration) { timer_->SleepUntil(timer_->Now() + duration); }
 
+void TLiveIntercomThread::FailBySelf(const std::string& line) {
+  Log(line);
+  EndBySelf(line);
+}
+
 void TLiveIntercomThread::EndBySelf(const std::string& reason) noexcept {
   // A failure that follows a stop request is part of the stop, not a reason of its own.
   if (stopped() || Terminated()) return;
@@ -108,8 +113,7 @@ void TLiveIntercomThread::Execute() {
     const char* name = AudioFormatText(laudioformat);
     const std::string line = std::string("Error starting realtime audio. Unsupported audio format: ") +
                              (*name != '\0' ? name : std::to_string(static_cast<int>(laudioformat)));
-    Log(line);
-    EndBySelf(line);
+    FailBySelf(line);
     return;  // nothing was made, nothing is sent
   }
   try {
@@ -136,8 +140,7 @@ void TLiveIntercomThread::Execute() {
     // and says why, so its starter can tell the operator.
     liveout1->OnRunError = [this](const std::string& message) {
       const std::string line = "Error capturing audio: " + message;
-      Log(line);
-      EndBySelf(line);
+      FailBySelf(line);
     };
     liveout1->Run();
 
@@ -157,8 +160,7 @@ void TLiveIntercomThread::Execute() {
     }
   } catch (const std::exception& e) {
     const std::string line = std::string("Error in realtime audio: ") + e.what();
-    Log(line);
-    EndBySelf(line);
+    FailBySelf(line);
   }
   CleanUp();
 }
@@ -203,8 +205,7 @@ bool TLiveIntercomThread::CaptureStalled() {
   }
   if (now - last_block_seen_ < (blocks_seen_ == 0 ? kFirstBlockLimit : kCaptureSilenceLimit)) return false;
   const std::string line = "Error capturing audio: The recording device stopped delivering sound";
-  Log(line);
-  EndBySelf(line);
+  FailBySelf(line);
   return true;
 }
 
@@ -381,8 +382,7 @@ void TLiveIntercomThread::SendFailed(const char* what, const std::exception& err
   failures_reported_ = true;  // once, also when the page was ending anyway (a stop's last packets)
   const std::string line = "Error sending realtime audio: every send has failed for " +
                            std::to_string(kSendFailureLimit.count()) + " seconds. Error: " + error.what();
-  Log(line);
-  EndBySelf(line);
+  FailBySelf(line);
 }
 
 void TLiveIntercomThread::LogFailedSendCount() const {

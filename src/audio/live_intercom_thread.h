@@ -111,6 +111,7 @@ class TLiveIntercomThread final : public THxThread {
   void CleanUp() noexcept;
   // Ends the page from within (any thread of the page) unless it is ending anyway, noting why.
   void EndBySelf(const std::string& reason) noexcept;
+  void FailBySelf(const std::string& line);  // logs the line, then ends the page with it
 
   TPageSenderMark running_;  // first: counted until the rest of the sender is gone
   TLivePlayerList lliveplayerlist;

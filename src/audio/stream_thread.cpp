@@ -11,6 +11,7 @@
 #include "audio/random_source.h"
 #include "audio/rtp_header.h"
 #include "platform/pacing.h"
+#include "platform/ip_port.h"
 #include "platform/udp_sender.h"
 
 namespace hx {
@@ -109,7 +110,7 @@ void TStreamThread::Execute() {
 
 void TStreamThread::Send() {
   // Cut to 16 bits, such a port would send the page to another port, or to port 0 (nowhere).
-  if (!IsUdpPort(FPort)) {
+  if (!IsIpPort(FPort)) {
     Fail("Error sending audio file. UDP port " + std::to_string(FPort) + " is outside 1-65535");
     return;
   }

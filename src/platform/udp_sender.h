@@ -22,9 +22,6 @@ class UdpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A port a datagram can be sent to; 0 and anything beyond 16 bits is none.
-constexpr bool IsUdpPort(int64_t port) { return port >= 1 && port <= 65535; }
-
 class UdpSender {
  public:
   // `lookup` says how (and how often) the hosts are looked up and where a lookup's failure is logged.

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "platform/code_page.h"
+#include "platform/ip_port.h"
 #include "session/protocol.h"
 #include "session/session_log.h"
 #include "session/session_state.h"
@@ -41,7 +42,7 @@ void TPagingTCPClientThread::ApplySettings() {
   // one outside the range is not tried at all: every attempt fails, as with a server that is down,
   // and the line says why once for these settings rather than at every retry.
   const int32_t port = ServerPort.load();
-  port_usable_ = port >= 1 && port <= 65535;
+  port_usable_ = IsIpPort(port);
   if (port_usable_) {
     pgclient->SetPort(static_cast<uint16_t>(port));
   } else {

@@ -26,8 +26,12 @@ QDialog* ShowHelpWindow(QWidget* owner, const QString& path) {
   // Read again each time, so a help file replaced meanwhile shows as it is now.
   auto* text = shown->findChild<QTextBrowser*>(QStringLiteral("HelpText"));
   text->clearHistory();
-  text->setSource(QUrl::fromLocalFile(path));
-  text->reload();
+  const QUrl url = QUrl::fromLocalFile(path);
+  if (text->source() == url) {
+    text->reload();
+  } else {
+    text->setSource(url);
+  }
   shown->show();
   shown->raise();
   shown->activateWindow();

@@ -154,7 +154,7 @@ void TfrmMainWin::PlaceFrame() {
   const QSize extents = frameGeometry().size() - geometry().size();
   // A window shown again has lost its frame while hidden (the window manager unframes a window it no
   // longer shows): its frame goes back where it was last seen, not to the client's corner.
-  FPlacedFrame = extents.isNull() && FHasLastFrame ? FLastFrame : frameGeometry().topLeft();
+  FPlacedFrame = extents.isNull() && FLastFrame ? *FLastFrame : frameGeometry().topLeft();
   FPlacing = true;
   FPlacingRequests = 0;
   HoldPlacedFrame();
@@ -197,7 +197,6 @@ void TfrmMainWin::moveEvent(QMoveEvent* event) {
   }
   if (!FPlacing && !FrameExtents().isEmpty()) {
     FLastFrame = frameGeometry().topLeft();
-    FHasLastFrame = true;
   }
 }
 

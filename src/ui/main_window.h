@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,8 +199,7 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   TWindowSize FOuterSize;      // the outer size last asked for, and the frame it was computed with
   QSize FFrameUsed;
   QPoint FPlacedFrame;    // the frame's top-left given at the last showing
-  QPoint FLastFrame;  // where the frame was last seen once placed
-  bool FHasLastFrame = false;
+  std::optional<QPoint> FLastFrame;  // where the frame was last seen once placed
   bool FSizePending = false;  // shown minimised: sized and placed when first restored
   bool FPlacing = false;  // shown, the frame not yet reported at its place
   int FPlacingRequests = 0;  // frame positions asked for since the showing

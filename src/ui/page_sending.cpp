@@ -15,7 +15,7 @@
 #include "audio/mp3_len.h"
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
-#include "platform/udp_sender.h"
+#include "platform/ip_port.h"
 #include "session/protocol.h"
 #include "session/request_helpers.h"
 #include "session/session_state.h"
@@ -57,7 +57,7 @@ void TfrmMainWin::Button4Click() {
 
   // A port beyond 16 bits would be cut to another port's number (65536 to port 0, nowhere): the server
   // is not asked for a page that could only go astray.
-  if (const int32_t port = ServerUDPPort.load(); !IsUdpPort(port)) {
+  if (const int32_t port = ServerUDPPort.load(); !IsIpPort(port)) {
     const std::string why = "UDP port " + std::to_string(port) + " is outside 1-65535";
     MessagePresenter().Warning(this, Text("Warning: Unable to send page: ") + QString::fromStdString(why));
     WriteLog("Unable to send page: " + why);

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "app/support/openbox_desktop.h"
 #include "app/support/station_process.h"
-#include "app/support/x_server.h"
 #include "paging_server.h"
 #include "server_config.h"
 
@@ -36,11 +36,7 @@ class WindowPlacementX11Test : public ::testing::Test {
     if (!XvfbInstalled() || !OnPath("openbox") || !OnPath("xprop")) {
       GTEST_SKIP() << "Xvfb, openbox or xprop is not installed (scripts/install-deps installs them)";
     }
-    x = std::make_unique<XServer>();
-    wm = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, Env(),
-                                        (scratch.path() / "openbox.out").string());
-    ASSERT_TRUE(WaitFor([&] { return Xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }))
-        << "openbox did not start: " << wm->Output();
+    desktop = std::make_unique<OpenboxDesktop>();
     ServerConfig config;
     config.zones = {{"1", "Lobby"}};
     config.notifications_enabled = false;
@@ -48,27 +44,7 @@ class WindowPlacementX11Test : public ::testing::Test {
     account = std::make_unique<StationAccount>(HX_STATION_EXE, lock_dir.path());
   }
 
-  std::map<std::string, std::optional<std::string>> Env() const {
-    return {{"DISPLAY", x->Display()}, {"XAUTHORITY", std::nullopt}};
-  }
-  static bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-  }
-  std::string Run(std::vector<std::string> argv) const {
-    const std::filesystem::path out = scratch.path() / "tool.out";
-    const RunResult r = RunProgram(argv, Env(), out.string(), std::chrono::seconds(10));
-    std::filesystem::remove(out);  // the output file is appended to
-    return r.status && *r.status == 0 ? r.output : std::string();
-  }
-  std::string Xprop(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"xprop", "-display", x->Display()});
-    return Run(args);
-  }
+  static bool WaitFor(const std::function<bool()>& done) { return OpenboxDesktop::WaitFor(done); }
 
   // The frame's top-left and outer size as the X server has them: the client's corner less the frame
   // extents the window manager announces, and the client's size with them; none until the window is framed.
@@ -79,7 +55,7 @@ class WindowPlacementX11Test : public ::testing::Test {
   std::optional<Frame> FrameGeometry() const {
     // The main window's line of the tree (the program's other windows of that name have no class):
     // `0x... "name": ("halvorix-paging" "name")  WxH+relX+relY  +absX+absY`.
-    const std::string tree = Run({"xwininfo", "-display", x->Display(), "-root", "-tree"});
+    const std::string tree = desktop->Run({"xwininfo", "-display", desktop->Display(), "-root", "-tree"});
     const std::size_t at = tree.find(std::string("\"") + kMainWindow + "\": (\"halvorix-paging\"");
     if (at == std::string::npos) return std::nullopt;
     const std::size_t line_start = tree.rfind('\n', at) + 1;
@@ -94,15 +70,9 @@ class WindowPlacementX11Test : public ::testing::Test {
     const std::size_t abs_at = line.find_last_of(' ');
     const std::size_t size_at = line.find_last_of(' ', line.find_last_not_of(' ', abs_at - 1)) + 1;
     if (!(std::istringstream(line.substr(size_at)) >> size.x >> by >> size.y)) return std::nullopt;
-    const std::string extents = Xprop({"-id", id, "_NET_FRAME_EXTENTS"});
-    const std::size_t eq = extents.find(" = ");
-    if (eq == std::string::npos) return std::nullopt;
-    int left = 0, right = 0, top = 0, bottom = 0;
-    char comma = 0;
-    if (!(std::istringstream(extents.substr(eq + 3)) >> left >> comma >> right >> comma >> top >> comma >> bottom)) {
-      return std::nullopt;
-    }
-    return Frame{{client.x - left, client.y - top}, {size.x + left + right, size.y + top + bottom}};
+    const std::optional<OpenboxDesktop::Extents> e = desktop->FrameExtents(id);
+    if (!e) return std::nullopt;
+    return Frame{{client.x - e->left, client.y - e->top}, {size.x + e->left + e->right, size.y + e->top + e->bottom}};
   }
   static bool ReadNumber(const std::string& text, const std::string& label, int& value) {
     const std::size_t at = text.find(label);
@@ -126,9 +96,7 @@ class WindowPlacementX11Test : public ::testing::Test {
   }
 
   TempDir lock_dir;
-  TempDir scratch;
-  std::unique_ptr<XServer> x;
-  std::unique_ptr<ChildProcess> wm;
+  std::unique_ptr<OpenboxDesktop> desktop;
   std::unique_ptr<PagingServer> server;
   std::unique_ptr<StationAccount> account;
 };
@@ -150,7 +118,7 @@ TEST_F(WindowPlacementX11Test, SavedFramePositionHoldsOverStarts) {
     WriteSettings(c.saved);
     for (int start = 1; start <= kStarts; ++start) {
       SCOPED_TRACE(testing::Message() << "saved " << c.saved << ", start " << start);
-      auto station = account->Start({}, x->Display());
+      auto station = account->Start({}, desktop->Display());
       std::optional<Frame> frame;
       // Framing and placing happen after the window shows; wait for the frame at its place, at the
       // outer size of a window without the notification bar.

@@ -206,8 +206,7 @@ TEST(LiveOut, DisconnectWaitsForARunningHandlerAndStopsTheEvents) {
     if (disconnected.load()) late.fetch_add(1);
   };
   out.Run();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!entered.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(hxtest::Eventually([&] { return entered.load(); }, 5s)) << "no block reached the handler";
   out.Disconnect();
   disconnected.store(true);
   ASSERT_TRUE(WaitUntilStopped(out));

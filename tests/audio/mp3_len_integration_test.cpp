@@ -198,6 +198,7 @@ TEST(Mp3Files, TheFileCheckReadsTheTagsSizeNotTheTag) {
   const auto tagged = dir.path() / "cover.mp3";
   hxtest::WriteFileBytes(tagged, Id3v2TagWithPicture(2 * 1024 * 1024, 7) + tone);
   const long long before = BytesRead();
+  if (before < 0) GTEST_SKIP() << "/proc/self/io cannot be read here";
   EXPECT_TRUE(hx::FileHoldsMpegAudio(tagged.string()));
   const long long read = BytesRead() - before;
   EXPECT_LT(read, 1536 * 1024) << "bytes read for the check";
@@ -211,6 +212,7 @@ TEST(Mp3Files, TheFileCheckOfALargeSilentWavReadsABoundedSpan) {
                                           "\x88\x58\x01\0\x02\0\x10\0data\xd4\xff\xff\x03", 44));
   std::filesystem::resize_file(wav, 64ull * 1024 * 1024);
   const long long before = BytesRead();
+  if (before < 0) GTEST_SKIP() << "/proc/self/io cannot be read here";
   EXPECT_FALSE(hx::FileHoldsMpegAudio(wav.string()));
   const long long read = BytesRead() - before;
   EXPECT_LT(read, 4 * 1024 * 1024) << "bytes read for the check of a 64 MiB file";

@@ -180,7 +180,9 @@ TEST(DestinationResolverTest, AFirstAddressThatTakesOverASecondIsLoggedOnce) {
   }
   const std::vector<std::string> logged = lines->Get();
   ASSERT_EQ(1u, logged.size());
-  EXPECT_EQ(0u, logged[0].rfind("Waited 1.", 0)) << logged[0];
+  // The wait is at least the 1.2 s the lookup was held; a busy machine may make it longer.
+  ASSERT_EQ(0u, logged[0].rfind("Waited ", 0)) << logged[0];
+  EXPECT_GE(std::stod(logged[0].substr(7)), 1.2) << logged[0];
   EXPECT_NE(std::string::npos, logged[0].find(" s for the address of host \"paging.test\"")) << logged[0];
 }
 
