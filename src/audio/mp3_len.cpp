@@ -151,23 +151,30 @@ bool TMp3Len::IsXingFrame(TMemoryStream& stream) const {
   return got == 4 && (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0);
 }
 
-bool TMp3Len::GetFirstFrame(TMemoryStream& stream) const {
-  for (;;) {
-    if (!SkipToFrameHeader(stream)) return false;
-    double duration = 0;
-    int32_t length = 0;
-    GetFrameInfo(stream, duration, length);
-    stream.Seek(length);
-    if (IsFrameHeader(stream)) {
-      stream.Seek(-length);
-      break;
-    }
-    stream.Seek(1 - length);
-  }
+bool TMp3Len::NextHeaderFollows(TMemoryStream& stream) const {
+  double duration = 0;
+  int32_t length = 0;
+  GetFrameInfo(stream, duration, length);
+  stream.Seek(length);
+  const bool follows = IsFrameHeader(stream);
+  stream.Seek(-length);
+  return follows;
+}
+
+void TMp3Len::PassXingFrame(TMemoryStream& stream) const {
   double duration = 0;
   int32_t length = 0;
   GetFrameInfo(stream, duration, length);
   if (IsXingFrame(stream)) stream.Seek(length);
+}
+
+bool TMp3Len::GetFirstFrame(TMemoryStream& stream) const {
+  for (;;) {
+    if (!SkipToFrameHeader(stream)) return false;
+    if (NextHeaderFollows(stream)) break;
+    stream.Seek(1);
+  }
+  PassXingFrame(stream);
   return true;
 }
 
@@ -185,22 +192,11 @@ bool TMp3Len::FindNextFrame(TMemoryStream& stream) const {
       }
     }
     if (stream.Remaining() < 4) return false;
-    if (IsFrameHeader(stream)) {
-      double duration = 0;
-      int32_t length = 0;
-      GetFrameInfo(stream, duration, length);
-      stream.Seek(length);
-      const bool confirmed = IsFrameHeader(stream);
-      stream.Seek(-length);
-      if (confirmed) break;
-    }
+    if (IsFrameHeader(stream) && NextHeaderFollows(stream)) break;
     stream.Seek(1);
   }
   // A Xing/Info frame here starts a file that was joined on; it holds no audio, as at the file's start.
-  double duration = 0;
-  int32_t length = 0;
-  GetFrameInfo(stream, duration, length);
-  if (IsXingFrame(stream)) stream.Seek(length);
+  PassXingFrame(stream);
   return true;
 }
 

@@ -46,6 +46,10 @@ class TMp3Len {
   bool SkipToFrameHeader(TMemoryStream& stream) const;
   // True when the frame at the position is a Xing or Info header frame (position unchanged).
   bool IsXingFrame(TMemoryStream& stream) const;
+  // At a frame header: true when another header stands where this frame ends (position unchanged).
+  bool NextHeaderFollows(TMemoryStream& stream) const;
+  // At a frame header: steps past it when it is a Xing/Info frame, which holds no audio.
+  void PassXingFrame(TMemoryStream& stream) const;
   // Finds the first audio frame (one followed by another header at its computed length, not a
   // Xing/Info frame); on true the stream stands at it.
   bool GetFirstFrame(TMemoryStream& stream) const;

@@ -143,6 +143,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void tmMessageCheckTimer();
   // One event of the session, as the message timer applies it.
   void ApplyServerEvent(const TServerEvent& event);
+  // The bar with a fresh list and the window sized for it, or the bar hidden and the window without it.
+  void ShowNotificationBar(bool bar);
   // The desktop session is ending: the close query runs as for a close, then the next close exits.
   void QueryEndSession();
 

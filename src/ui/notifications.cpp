@@ -174,27 +174,26 @@ void TfrmMainWin::tmMessageCheckTimer() {
   }
 }
 
+void TfrmMainWin::ShowNotificationBar(bool bar) {
+  if (bar) GetNotificationList();
+  InspectorBar1->setVisible(bar);
+  SetOuterSize(MainWindowSize(bar, bar ? NotificationCount() : 0, ScreenHeight()));
+}
+
 void TfrmMainWin::ApplyServerEvent(const TServerEvent& event) {
   switch (event.kind) {
     case TServerEventKind::Enabled:
-      GetNotificationList();
-      InspectorBar1->show();
-      SetOuterSize(MainWindowSize(true, NotificationCount(), ScreenHeight()));
+      ShowNotificationBar(true);
       break;
     case TServerEventKind::Disabled:
-      InspectorBar1->hide();
-      SetOuterSize(MainWindowSize(false, 0, ScreenHeight()));
+      ShowNotificationBar(false);
       break;
-    case TServerEventKind::AcceptedAgain: {
+    case TServerEventKind::AcceptedAgain:
       // Possibly another server ("Apply Settings"): asked as at start-up and showing, so the bar holds
       // this server's notifications, or hides when it has none enabled.
       GetPagingConfigSettings();
-      const bool bar = NotificationsEnabled.load();
-      if (bar) GetNotificationList();
-      InspectorBar1->setVisible(bar);
-      SetOuterSize(MainWindowSize(bar, bar ? NotificationCount() : 0, ScreenHeight()));
+      ShowNotificationBar(NotificationsEnabled.load());
       break;
-    }
     case TServerEventKind::Activated: {
       const QString caption = QString::fromStdString(event.caption);
       for (int i = 0; i < InspectorBar1->ItemCount(); ++i) {

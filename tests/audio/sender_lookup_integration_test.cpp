@@ -78,7 +78,9 @@ TEST_F(SenderLookupTest, ASlowLookupMovesNoPacketOfTheLiveSchedule) {
     EXPECT_LE(sent[n].at, sent[0].at + n * 20ms + 1ms);
     EXPECT_EQ(static_cast<uint16_t>(hxtest::RtpSequence(sent[n - 1].bytes) + 1), hxtest::RtpSequence(sent[n].bytes));
   }
-  EXPECT_EQ(2, lookup_->Calls());
+  // The lookup that began before the hold may have answered first, so the hung one is the second or
+  // the third; no lookup starts while it hangs.
+  EXPECT_EQ(1, lookup_->Unanswered());
   timer->Interrupt();
   EXPECT_TRUE(StopPage(page));
 }

@@ -46,6 +46,11 @@ struct ScriptedLookup {
     std::lock_guard<std::mutex> lock(mutex);
     return calls;
   }
+  // Lookups begun and not answered: one while a lookup hangs and no other has started.
+  int Unanswered() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return calls - answered;
+  }
   // Waits (bounded) until `n` lookups have begun.
   bool WaitCalls(int n) {
     std::unique_lock<std::mutex> lock(mutex);
