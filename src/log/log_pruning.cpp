@@ -1,6 +1,6 @@
-// Pruning of the log folder by time of last change. Names follow the local clock, which can be set
-// back (a correction, the hour that repeats when daylight saving ends); the file system's times of
-// change keep running forward, so they, not the names, tell which files are the newest.
+// Pruning of the log folder by time of last change. Names follow the local clock, which repeats an
+// hour when daylight saving ends; times of change do not, so they, not the names, tell which files are
+// the newest. A correction of the system clock sets both back: it leaves times of change in the future.
 #include "log/log_pruning.h"
 
 #include <dirent.h>
@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <tuple>
 
@@ -34,10 +35,24 @@ std::vector<TLogFileEntry> ListLogFiles(const std::string& folder, const std::st
 void PruneLogFiles(THxLogWriter& writer, const TLogFolderLister& list) {
   const THLFileDef def = writer.FileDef();
   std::vector<TLogFileEntry> entries = list(def.path(), def.ext());
+  // Read after the listing: a file written while the folder was read is not taken for one stamped
+  // before the clock was set back.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto inPast = [&now](const timespec& t) {
+    return std::tie(t.tv_sec, t.tv_nsec) <= std::tie(now.tv_sec, now.tv_nsec);
+  };
   // Oldest change first; equal times (the file system's clock is coarse) fall back to name order.
-  std::sort(entries.begin(), entries.end(), [](const TLogFileEntry& a, const TLogFileEntry& b) {
-    return std::tie(a.changed.tv_sec, a.changed.tv_nsec, a.name) <
-           std::tie(b.changed.tv_sec, b.changed.tv_nsec, b.name);
+  // A change time later than now was stamped before the clock was set back (a correction of a wrong
+  // clock): such a file ranks older than any changed in the past, so the runs written since the
+  // correction are kept and the stale files go first, among themselves in the order of their times.
+  // Once the clock passes their times they rank by them again; by then pruning has deleted them,
+  // unless the folder never held more files than it keeps.
+  std::sort(entries.begin(), entries.end(), [&inPast](const TLogFileEntry& a, const TLogFileEntry& b) {
+    const bool aPast = inPast(a.changed);
+    const bool bPast = inPast(b.changed);
+    return std::tie(aPast, a.changed.tv_sec, a.changed.tv_nsec, a.name) <
+           std::tie(bPast, b.changed.tv_sec, b.changed.tv_nsec, b.name);
   });
   // The current file counts but is never deleted, even when another program made it look old: the
   // oldest others go. The writer may have started a new file since the folder was read, so the writer

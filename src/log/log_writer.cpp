@@ -19,6 +19,25 @@ namespace {
 
 constexpr std::chrono::milliseconds kPacing(50);
 
+// The file at `path`, the last name a new file may take, continued at its end when it is one of the
+// log's own: a regular file with no other name. The log never writes through a link: a symbolic link
+// is not followed, and a hard link would write into a file elsewhere. Such a link (or anything else
+// but a file at that name) is removed, only the name, and a new file takes its place, so the run
+// still has its log. When the name cannot be taken back (planted again at once, a folder there), no
+// file is made, as for any other failure to create one.
+UniqueFd ContinueLastVariant(const std::string& path) {
+  UniqueFd fd = MakeUniqueFd(::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  if (fd) {
+    struct stat st {};
+    if (::fstat(fd.get().fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
+    fd.reset();
+  } else if (errno != ELOOP && errno != ENOENT) {
+    return UniqueFd();  // a file there that cannot be written: as before, no file
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return UniqueFd();
+  return MakeUniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644));
+}
+
 // A new file for `base` + `ext` in `folder`, or for the first free variant of that name: an existing
 // file is never emptied. `chosen` gets the name used. Other processes may read the file meanwhile.
 // Every write goes to the end, so a file shortened after a failed write is continued where it ends.
@@ -36,7 +55,7 @@ UniqueFd CreateLogFile(const std::string& folder, const std::string& base, const
   }
   // Every variant is taken (a hundred files within one second): the last one is continued.
   chosen = NameVariant(base, kMaxNameVariant);
-  return MakeUniqueFd(::open((folder + chosen + ext).c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+  return ContinueLastVariant(folder + chosen + ext);
 }
 
 // One piece of a write: the end of a line a failed write cut, the note that the previous file went

@@ -1,8 +1,11 @@
 // The log's files when things around them go wrong, with real threads and files: restarts within one
-// second, a clock set back, other files in the log folder, the file or its folder deleted while the
-// log runs, a full disk for a moment, and texts that wait for the parser.
+// second, a clock set back (the one that names files, and the system's), other files in the log folder,
+// the file or its folder deleted while the log runs, a full disk for a moment, and texts that wait for
+// the parser.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -157,6 +160,40 @@ TEST(LogFileFaults, ClockSetBackKeepsTheFilesChangedLast) {
   std::string text;
   for (const std::string& name : FileNames(dir.path())) text += ReadFileBytes(dir.path() / name);
   EXPECT_EQ(text, "line 6\r\nline 7\r\nline 8\r\nline 9\r\n");
+}
+
+// The system clock was a day ahead and is set right: the five files of the runs before the correction
+// keep change times a day in the future (real file times, set on the files). The two runs after it are
+// both kept, with their lines; the stale files go first, the one stamped earliest first.
+TEST(LogFileFaults, ClockCorrectionKeepsTheRunsWrittenSinceIt) {
+  hxtest::TempDir dir;
+  timespec now{};
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+  Names stale;  // latest stamp first, so that the order of stamps is not the order of names
+  for (int i = 0; i < 5; ++i) {
+    stale.push_back("2024-03-06 14.0" + std::to_string(i) + ".00.log");
+    hxtest::WriteFileBytes(dir.path() / stale.back(), "before the correction\r\n");
+    const timespec ahead{now.tv_sec + 24 * 3600 + 60 * (4 - i), 0};
+    const timespec times[2] = {ahead, ahead};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir.path() / stale.back()).c_str(), times, 0), 0);
+  }
+  TestClock clock(kMarch5th);
+  Names runs;
+  for (const char* run : {"first run", "second run"}) {
+    hx::THxLog log(ClockSources(clock), 1h);
+    Configure(log, dir.path(), clock.Now());
+    log.StartLogging();
+    ASSERT_TRUE(AddAndWait(log, run));
+    log.OnLogFileTimer();  // six of the log's files: one goes
+    runs.push_back(CurrentName(log));
+    clock.Advance(60);
+  }
+  Names expected = runs;
+  expected.insert(expected.end(), stale.begin(), stale.begin() + 3);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FileNames(dir.path()), expected);
+  EXPECT_EQ(ReadFileBytes(dir.path() / runs[0]), "first run\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.path() / runs[1]), "second run\r\n");
 }
 
 // Files of other names in the log folder are the operator's: never deleted, and not counted among the
