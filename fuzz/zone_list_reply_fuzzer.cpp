@@ -24,24 +24,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
 
-  // Any names, each line of the input one, come back whole from the text saved for them; the text
-  // read from any input is saved in a form that reads back to the same names.
-  std::vector<std::string> names;
+  // Each line of the input one zone: "+name" ticked and listed, "-name" ticked but no longer listed,
+  // any other line a listed zone that nobody ticked. What this version saves for the ticked names comes
+  // back as exactly those names, whatever the list holds.
+  std::vector<std::string> ticked;
+  std::vector<std::string> listed;
+  bool all_listed = true;
   for (std::size_t start = 0;;) {
     const std::size_t end = text.find('\n', start);
-    names.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const bool tick = !line.empty() && (line[0] == '+' || line[0] == '-');
+    const std::string name = tick ? line.substr(1) : line;
+    if (tick) ticked.push_back(name);
+    if (!tick || line[0] == '+') listed.push_back(name);
+    if (tick && line[0] == '-') all_listed = false;
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  const std::string saved = hx::JoinSelectedZoneNames(names);
-  if (hx::SplitSelectedZoneNames(saved) != names && !(names.size() == 1 && names[0].empty())) std::abort();
-  if (hx::SelectedZoneNamesIn(saved, names) != hx::SplitSelectedZoneNames(saved)) std::abort();
+  const std::string saved = hx::JoinSelectedZoneNames(ticked);
+  const bool lost = ticked.size() == 1 && ticked[0].empty();  // saved as empty text: nothing is ticked
+  if (hx::SplitSelectedZoneNames(saved) != ticked && !lost) std::abort();
+  if (hx::SelectedZoneNamesIn(saved, hx::TSelectionFormat::Escaped, listed) != hx::SplitSelectedZoneNames(saved))
+    std::abort();
+  // Without the mark (a build before it): exact too while every ticked zone is still listed.
+  if (all_listed && hx::SelectedZoneNamesIn(saved, hx::TSelectionFormat::Older, listed) !=
+                        hx::SplitSelectedZoneNames(saved)) {
+    std::abort();
+  }
+
+  // The text read from any input is saved in a form that reads back to the same names; marked, it
+  // ticks exactly its pieces.
   const std::vector<std::string> read = hx::SplitSelectedZoneNames(text);
   if (hx::SplitSelectedZoneNames(hx::JoinSelectedZoneNames(read)) != read) std::abort();
+  if (hx::SelectedZoneNamesIn(text, hx::TSelectionFormat::Escaped, listed) != read) std::abort();
   // Ticking never invents text: every name ticked is a piece of the selection or a listed name.
-  for (const std::string& name : hx::SelectedZoneNamesIn(text, names)) {
+  for (const std::string& name : hx::SelectedZoneNamesIn(text, hx::TSelectionFormat::Older, listed)) {
     if (std::find(read.begin(), read.end(), name) == read.end() &&
-        std::find(names.begin(), names.end(), name) == names.end()) {
+        std::find(listed.begin(), listed.end(), name) == listed.end()) {
       std::abort();
     }
   }

@@ -26,6 +26,7 @@ constexpr bool kDefaultRtp = false;
 
 constexpr const char* kMain = "Main";
 constexpr const char* kForm = "Form";
+constexpr const char* kSelectedZonesEscaped = "selectedzonesescaped";
 
 }  // namespace
 
@@ -38,6 +39,7 @@ GuardedText ServerAddress;
 std::atomic<int32_t> ServerPort{kDefaultServerPort};
 std::atomic<int32_t> ServerUDPPort{kDefaultServerUDPPort};
 GuardedText SelectedZoneNames;
+std::atomic<bool> SelectedZoneNamesEscaped{false};
 std::atomic<bool> LoggingEnabled{kDefaultLogging};
 std::atomic<bool> RtpOption{kDefaultRtp};
 TFormSettings FormSettings;
@@ -55,6 +57,7 @@ void SetDefaultSettings() {
   ServerPort = kDefaultServerPort;
   ServerUDPPort = kDefaultServerUDPPort;
   SelectedZoneNames = "";
+  SelectedZoneNamesEscaped = false;
   LoggingEnabled = kDefaultLogging;
   RtpOption = kDefaultRtp;
 
@@ -84,6 +87,7 @@ bool ReadIniSettings() {
   ServerPort = ini.ReadInteger(kMain, "halvorixport", ServerPort);
   ServerUDPPort = ini.ReadInteger(kMain, "halvorixudpport", ServerUDPPort);
   SelectedZoneNames = ini.ReadString(kMain, "selectedzones", SelectedZoneNames);
+  SelectedZoneNamesEscaped = ini.ReadBool(kMain, kSelectedZonesEscaped, SelectedZoneNamesEscaped);
   LoggingEnabled = ini.ReadBool(kMain, "enablelogging", LoggingEnabled);
   FormSettings.Status = ini.ReadInteger(kForm, "Status", FormSettings.Status);
   FormSettings.Height = ini.ReadInteger(kForm, "Height", FormSettings.Height);
@@ -109,6 +113,11 @@ void WriteIniSettings() {
   ini.WriteInteger(kMain, "halvorixport", ServerPort);
   ini.WriteInteger(kMain, "halvorixudpport", ServerUDPPort);
   ini.WriteString(kMain, "selectedzones", SelectedZoneNames.Get());
+  // Written once this version has written the selection (and to clear a mark that a file holds), so a
+  // file whose selection nobody changed keeps the layout older versions gave it. Older versions keep
+  // the line as a line they do not know, and write "selectedzones" as they always did.
+  if (SelectedZoneNamesEscaped || ini.ReadBool(kMain, kSelectedZonesEscaped, false))
+    ini.WriteBool(kMain, kSelectedZonesEscaped, SelectedZoneNamesEscaped);
   ini.WriteBool(kMain, "enablelogging", LoggingEnabled);
   ini.WriteBool(kMain, "usertp", RtpOption);
   ini.WriteInteger(kForm, "Status", FormSettings.Status);

@@ -35,6 +35,10 @@ extern GuardedText ServerAddress;
 extern std::atomic<int32_t> ServerPort;
 extern std::atomic<int32_t> ServerUDPPort;
 extern GuardedText SelectedZoneNames;
+// True once this version wrote SelectedZoneNames: every comma inside a name is then escaped, so every
+// unescaped comma separates two names. Kept beside the selection as "selectedzonesescaped"; a text
+// without it was written by an older version (operator's thread only, like the zone list).
+extern std::atomic<bool> SelectedZoneNamesEscaped;
 extern std::atomic<bool> LoggingEnabled;
 extern std::atomic<bool> RtpOption;
 extern TFormSettings FormSettings;  // operator's thread only

@@ -20,11 +20,15 @@ TInitialTab InitialTab(const std::string& server_address, const std::string& sel
   return selected_zones.empty() ? TInitialTab::SelectedZones : TInitialTab::Audio;
 }
 
-int PlacedCoordinate(int saved, int screen_extent, int designed) {
-  if (saved >= screen_extent) return designed;
+int PlacedCoordinate(int saved, int screen_start, int screen_extent, int designed) {
+  // Counted from the screen's own start: the primary one of several screens need not begin at 0 (the
+  // designed position, made for a primary screen at 0,0, counts from its corner too). 64-bit, so that
+  // no saved value or screen at the end of the coordinate range wraps.
+  const int64_t from_start = int64_t{saved} - screen_start;
   // The whole frame's corner on the screen, not just some of the title bar: a partial rule would need
   // the frame's size, which is not known before the window manager has framed the window.
-  return std::max(saved, 0);
+  const int64_t placed = from_start >= screen_extent ? designed : std::max<int64_t>(from_start, 0);
+  return static_cast<int>(std::clamp<int64_t>(screen_start + placed, INT_MIN, INT_MAX));
 }
 
 bool TScreenArea::Shows(int x, int y) const {
@@ -36,9 +40,9 @@ TFramePoint PlacedFrameCorner(TFramePoint saved, const std::vector<TScreenArea>&
   for (const TScreenArea& screen : screens) {
     if (screen.Shows(saved.x, saved.y)) return saved;
   }
-  const int width = screens.empty() ? INT_MAX : screens.front().width;
-  const int height = screens.empty() ? INT_MAX : screens.front().height;
-  return {PlacedCoordinate(saved.x, width, designed.x), PlacedCoordinate(saved.y, height, designed.y)};
+  const TScreenArea primary = screens.empty() ? TScreenArea{0, 0, INT_MAX, INT_MAX} : screens.front();
+  return {PlacedCoordinate(saved.x, primary.left, primary.width, designed.x),
+          PlacedCoordinate(saved.y, primary.top, primary.height, designed.y)};
 }
 
 int NotificationWindowHeight(std::size_t notification_count, int screen_height) {

@@ -17,9 +17,10 @@ enum class TInitialTab { Configuration, SelectedZones, Audio };
 // "Configuration" without a server address; otherwise "Audio" once zones are chosen, else the zones.
 TInitialTab InitialTab(const std::string& server_address, const std::string& selected_zones);
 
-// Where a saved frame coordinate puts the window: at or beyond the screen's extent the designed one
-// stays; before the screen's start it comes back to the start, so the title bar is never out of reach.
-int PlacedCoordinate(int saved, int screen_extent, int designed);
+// Where a saved frame coordinate puts the window on a screen that begins at `screen_start`: at or
+// beyond the screen's far edge the designed one stays (counted from the screen's start); before the
+// screen's start it comes back to the start, so the title bar is never out of reach.
+int PlacedCoordinate(int saved, int screen_start, int screen_extent, int designed);
 
 struct TScreenArea {
   int left = 0;
@@ -37,8 +38,9 @@ struct TFramePoint {
 
 // Where the saved frame corner puts the window. A corner that some screen shows comes back as it was
 // (a screen left of or above the primary one has negative coordinates); one that no screen shows is
-// taken coordinate by coordinate against the primary screen's size (PlacedCoordinate). `screens`
-// starts with the primary screen; with none at all nothing limits the window.
+// taken coordinate by coordinate against the primary screen where it lies (PlacedCoordinate), so it
+// comes back on that screen. `screens` starts with the primary screen; with none at all nothing
+// limits the window but its title bar.
 TFramePoint PlacedFrameCorner(TFramePoint saved, const std::vector<TScreenArea>& screens, TFramePoint designed);
 
 struct TWindowSize {

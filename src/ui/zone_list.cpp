@@ -67,7 +67,8 @@ void TfrmMainWin::CheckZones() {
   std::vector<std::string> listed;
   listed.reserve(static_cast<std::size_t>(clZones->count()));
   for (int i = 0; i < clZones->count(); ++i) listed.push_back(clZones->item(i)->text().toStdString());
-  for (const std::string& name : SelectedZoneNamesIn(selection, listed)) CheckZoneList(name);
+  const TSelectionFormat format = SelectedZoneNamesEscaped ? TSelectionFormat::Escaped : TSelectionFormat::Older;
+  for (const std::string& name : SelectedZoneNamesIn(selection, format, listed)) CheckZoneList(name);
 }
 
 void TfrmMainWin::CheckZoneList(const std::string& zlstr) {
@@ -87,6 +88,7 @@ void TfrmMainWin::clZonesClickCheck() {
     if (item->checkState() == Qt::Checked) ticked.push_back(item->text().toStdString());
   }
   SelectedZoneNames = JoinSelectedZoneNames(ticked);
+  SelectedZoneNamesEscaped = true;
   SaveSettingsReported();
 }
 

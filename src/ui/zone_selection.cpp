@@ -80,14 +80,20 @@ std::string JoinSelectedZoneNames(const std::vector<std::string>& ticked_names) 
   return text;
 }
 
-std::vector<std::string> SelectedZoneNamesIn(const std::string& selection, const std::vector<std::string>& listed) {
+std::vector<std::string> SelectedZoneNamesIn(const std::string& selection, TSelectionFormat format,
+                                             const std::vector<std::string>& listed) {
   bool escaped = false;
   std::vector<std::string> pieces = SplitNames(selection, escaped);
-  // A selection with an escape was written by this version, which writes every comma in a name escaped.
-  if (escaped) return pieces;
+  // Written by this version, which writes every comma in a name escaped: every other comma separates.
+  // An older version that later rewrote the selection left the mark beside it; its text then reads as
+  // that version read it itself (a name with a comma in pieces), never as a name nobody ticked. An
+  // escape without the mark was written by a build of this version that did not mark yet.
+  if (format == TSelectionFormat::Escaped || escaped) return pieces;
+  std::unordered_set<std::string> listed_names;
   std::unordered_set<std::string> comma_names;
   std::size_t longest = 0;
   for (const std::string& name : listed) {
+    listed_names.insert(name);
     if (name.find(',') == std::string::npos) continue;
     comma_names.insert(name);
     longest = std::max(longest, name.size());
@@ -96,13 +102,16 @@ std::vector<std::string> SelectedZoneNamesIn(const std::string& selection, const
 
   std::vector<std::string> names;
   for (std::size_t i = 0; i < pieces.size();) {
-    // The longest run from here that spells a listed name.
+    // The longest run from here that spells a listed name and holds a piece that names no listed zone.
+    // A run of listed zones only stays in pieces: that is how every version writes several ticks.
     std::size_t taken = 1;
     std::string run = pieces[i];
+    bool all_listed = listed_names.count(pieces[i]) != 0;
     for (std::size_t j = i + 1; j < pieces.size() && run.size() + 1 + pieces[j].size() <= longest; ++j) {
       run += ',';
       run += pieces[j];
-      if (comma_names.count(run) != 0) taken = j - i + 1;
+      all_listed = all_listed && listed_names.count(pieces[j]) != 0;
+      if (!all_listed && comma_names.count(run) != 0) taken = j - i + 1;
     }
     if (taken == 1) {
       names.push_back(std::move(pieces[i]));

@@ -131,6 +131,36 @@ TEST_F(SettingsTest, WritingKeepsTheFileAndReplacesValuesInPlace) {
                             "; end of main\r\n\r\n[Other]\r\nx=1\n[Form]\r\n" + kDefaultForm);
 }
 
+// The mark that this version wrote the zone selection: read and written beside it, absent from a file
+// whose selection this version never wrote, and cleared (not left standing) when the selection is not
+// this version's.
+TEST_F(SettingsTest, TheSelectionsMarkTravelsWithIt) {
+  hx::LoadSettings();
+  EXPECT_FALSE(hx::SelectedZoneNamesEscaped.load());
+  const std::string fresh = IniBytes();
+  hx::WriteIniSettings();
+  EXPECT_EQ(IniBytes(), fresh);  // no line for it until the selection is written
+  EXPECT_EQ(fresh.find("selectedzonesescaped"), std::string::npos);
+
+  hx::SelectedZoneNames = "Hall A,Hall B";
+  hx::SelectedZoneNamesEscaped = true;
+  hx::WriteIniSettings();
+  EXPECT_NE(IniBytes().find("selectedzones=Hall A,Hall B\r\nenablelogging=1\r\nusertp=0\r\nselectedzonesescaped=1\r\n"),
+            std::string::npos)
+      << IniBytes();
+  hx::SetDefaultSettings();
+  ASSERT_TRUE(hx::ReadIniSettings());
+  EXPECT_EQ(hx::SelectedZoneNames.Get(), "Hall A,Hall B");
+  EXPECT_TRUE(hx::SelectedZoneNamesEscaped.load());
+
+  hx::SelectedZoneNamesEscaped = false;
+  hx::WriteIniSettings();
+  EXPECT_NE(IniBytes().find("selectedzonesescaped=0\r\n"), std::string::npos) << IniBytes();
+  hx::SelectedZoneNamesEscaped = true;
+  ASSERT_TRUE(hx::ReadIniSettings());
+  EXPECT_FALSE(hx::SelectedZoneNamesEscaped.load());
+}
+
 TEST_F(SettingsTest, ValuesRoundTripThroughTheFile) {
   hx::ServerAddress = "paging.example";
   hx::ServerPort = 4000;

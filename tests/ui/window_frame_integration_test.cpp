@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QSignalSpy>
@@ -92,15 +93,17 @@ bool PassesWithScreens(const std::string& config) {
 
 TEST_F(WindowFrameTest, SavedCornerOnAnotherScreenComesBackAsSaved) {
   if (std::getenv("HX_SCREENS_CHILD") == nullptr) {
-    // Three 1280 x 800 screens side by side, the primary one (listed first) in the middle; frames of
-    // their own, so a frame's corner and its client's differ as under a window manager.
+    // Three 1280 x 800 screens side by side, the primary one in the middle; frames of their own, so a
+    // frame's corner and its client's differ as under a window manager. The offscreen platform adds its
+    // screens in the order of their names, and the first one added is the primary screen.
     const std::string screen = R"("y":0,"width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1})";
-    EXPECT_TRUE(PassesWithScreens(R"({"windowFrameMargins":true,"screens":[{"name":"middle","x":0,)" + screen +
-                                  R"(,{"name":"right","x":1280,)" + screen + R"(,{"name":"left","x":-1280,)" +
+    EXPECT_TRUE(PassesWithScreens(R"({"windowFrameMargins":true,"screens":[{"name":"a-middle","x":0,)" + screen +
+                                  R"(,{"name":"b-right","x":1280,)" + screen + R"(,{"name":"c-left","x":-1280,)" +
                                   screen + "]}"));
     return;
   }
   ASSERT_EQ(QGuiApplication::screens().size(), 3);
+  ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1280, 800));
   struct Case {
     QPoint saved, placed;
   };
@@ -118,6 +121,41 @@ TEST_F(WindowFrameTest, SavedCornerOnAnotherScreenComesBackAsSaved) {
     hx::TfrmMainWin& w = ShownWindow();
     EXPECT_TRUE(Eventually([&] { return w.frameGeometry().topLeft() == c.placed; }))
         << w.frameGeometry().x() << "," << w.frameGeometry().y();
+    w.CloseWindow1->trigger();
+    EXPECT_EQ(IniValue("Form", "Left"), std::to_string(c.placed.x()));
+    EXPECT_EQ(IniValue("Form", "Top"), std::to_string(c.placed.y()));
+  }
+}
+
+// A corner that no screen shows comes back on the primary screen where it lies, not where it would be
+// if the primary screen began at 0,0 (which here is a spot no screen shows).
+TEST_F(WindowFrameTest, SavedCornerOffEveryScreenComesBackOnThePrimaryScreen) {
+  if (std::getenv("HX_SCREENS_CHILD") == nullptr) {
+    const std::string size = R"("width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1})";
+    EXPECT_TRUE(PassesWithScreens(R"({"windowFrameMargins":true,"screens":[{"name":"a-primary","x":1280,"y":0,)" +
+                                  size + R"(,{"name":"b-second","x":0,"y":200,)" + size + "]}"));
+    return;
+  }
+  ASSERT_EQ(QGuiApplication::screens().size(), 2);
+  ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(1280, 0, 1280, 800));
+  struct Case {
+    QPoint saved, placed;
+  };
+  const Case cases[] = {
+      {{5000, 50}, {1486, 50}},     // right of every screen: the designed left, on the primary screen
+      {{-50, 50}, {1280, 50}},      // left of every screen: the primary screen's left edge
+      {{100, 50}, {1280, 50}},      // above the second screen
+      {{5000, 5000}, {1486, 256}},  // the designed corner, on the primary screen
+      {{100, 300}, {100, 300}},     // on the second screen: as saved
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "saved " << c.saved.x() << "," << c.saved.y());
+    hx::FormSettings.Left = c.saved.x();
+    hx::FormSettings.Top = c.saved.y();
+    hx::TfrmMainWin& w = ShownWindow();
+    EXPECT_TRUE(Eventually([&] { return w.frameGeometry().topLeft() == c.placed; }))
+        << w.frameGeometry().x() << "," << w.frameGeometry().y();
+    EXPECT_NE(QGuiApplication::screenAt(w.frameGeometry().topLeft()), nullptr);
     w.CloseWindow1->trigger();
     EXPECT_EQ(IniValue("Form", "Left"), std::to_string(c.placed.x()));
     EXPECT_EQ(IniValue("Form", "Top"), std::to_string(c.placed.y()));

@@ -36,23 +36,41 @@ TEST(InitialTab, FollowsAddressThenSavedZones) {
 
 TEST(PlacedCoordinate, SavedFrameCornerComesBackOntoTheScreen) {
   struct Case {
-    int saved, extent, expected;
+    int saved, start, extent, expected;
   };
   const Case cases[] = {
-      {5000, 1920, 206},  // beyond the screen: the designed value stays
-      {1920, 1920, 206},  // at the edge counts as beyond
-      {1919, 1920, 1919},
-      {150, 768, 150},
-      {0, 1080, 0},
-      {-1, 1024, 0},  // the title bar's corner just above or left of the screen
-      {-20, 1080, 0},  // a title bar's height above the screen: all of it out of reach
-      {-300, 768, 0},
-      {-100000, 768, 0},
-      {INT_MIN, 1024, 0},
-      {INT_MAX, 1024, 206},
+      {5000, 0, 1920, 206},  // beyond the screen: the designed value stays
+      {1920, 0, 1920, 206},  // at the edge counts as beyond
+      {1919, 0, 1920, 1919},
+      {150, 0, 768, 150},
+      {0, 0, 1080, 0},
+      {-1, 0, 1024, 0},  // the title bar's corner just above or left of the screen
+      {-20, 0, 1080, 0},  // a title bar's height above the screen: all of it out of reach
+      {-300, 0, 768, 0},
+      {-100000, 0, 768, 0},
+      {INT_MIN, 0, 1024, 0},
+      {INT_MAX, 0, 1024, 206},
+      // A screen that does not begin at 0: its own edges count, and the designed value counts from its start.
+      {5000, 1280, 1280, 1486},
+      {2560, 1280, 1280, 1486},
+      {2559, 1280, 1280, 2559},
+      {1280, 1280, 1280, 1280},
+      {1279, 1280, 1280, 1280},
+      {-50, 1280, 1280, 1280},
+      {0, 200, 800, 200},
+      {999, 200, 800, 999},
+      {1000, 200, 800, 406},
+      {-1500, -1280, 1280, -1280},
+      {-1280, -1280, 1280, -1280},
+      {0, -1280, 1280, -1074},
+      {INT_MIN, 1280, 1280, 1280},
+      {INT_MAX, 1280, 1280, 1486},
+      {INT_MIN, INT_MIN, 1024, INT_MIN},
+      {INT_MAX, INT_MAX - 100, 50, INT_MAX},  // the designed value past the coordinate range stops at its end
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(hx::PlacedCoordinate(c.saved, c.extent, 206), c.expected) << c.saved << " on " << c.extent;
+    EXPECT_EQ(hx::PlacedCoordinate(c.saved, c.start, c.extent, 206), c.expected)
+        << c.saved << " on " << c.extent << " from " << c.start;
   }
 }
 
@@ -90,6 +108,38 @@ TEST(PlacedFrameCorner, ACornerSomeScreenShowsComesBackAsSaved) {
   EXPECT_TRUE(hx::PlacedFrameCorner({1500, 150}, {screens.front()}, designed) == (TFramePoint{206, 150}));
   EXPECT_TRUE(hx::PlacedFrameCorner({-1000, 150}, {screens.front()}, designed) == (TFramePoint{0, 150}));
   EXPECT_TRUE(hx::PlacedFrameCorner({5000, -20}, {}, designed) == (TFramePoint{5000, 0}));
+}
+
+TEST(PlacedFrameCorner, ACornerNoScreenShowsComesBackOnThePrimaryScreenWhereItLies) {
+  using hx::TFramePoint;
+  using hx::TScreenArea;
+  // The primary screen right of the second one, which lies lower: neither begins at 0,0.
+  const std::vector<TScreenArea> screens = {{1280, 0, 1280, 800}, {0, 200, 1280, 800}};
+  const TFramePoint designed{206, 256};
+  struct Case {
+    TFramePoint saved, expected;
+  };
+  const Case cases[] = {
+      {{5000, 50}, {1486, 50}},     // right of every screen: the designed left on the primary screen
+      {{-50, 50}, {1280, 50}},      // left of every screen: the primary screen's left edge
+      {{100, 50}, {1280, 50}},      // above the second screen, left of the primary one
+      {{2000, -40}, {2000, 0}},     // above the primary screen
+      {{2000, 900}, {2000, 256}},   // below the primary screen, right of the second one
+      {{5000, 5000}, {1486, 256}},  // beyond both: the designed corner on the primary screen
+      {{INT_MIN, INT_MIN}, {1280, 0}},
+      {{INT_MAX, INT_MAX}, {1486, 256}},
+      // Shown by a screen: as saved.
+      {{100, 300}, {100, 300}},
+      {{1280, 0}, {1280, 0}},
+      {{0, 999}, {0, 999}},
+  };
+  for (const Case& c : cases) {
+    const TFramePoint placed = hx::PlacedFrameCorner(c.saved, screens, designed);
+    EXPECT_TRUE(placed == c.expected) << c.saved.x << "," << c.saved.y << " -> " << placed.x << "," << placed.y;
+    // Whatever was saved, some screen shows the corner it comes back at.
+    EXPECT_TRUE(screens[0].Shows(placed.x, placed.y) || screens[1].Shows(placed.x, placed.y))
+        << placed.x << "," << placed.y;
+  }
 }
 
 TEST(MainWindowSize, BarHiddenIsFixed) {

@@ -67,6 +67,9 @@ TEST_F(ZoneListTest, SavedSelectionIsTickedAgain) {
       // Older versions wrote the comma unescaped: the name is still not ticked in pieces.
       {"a name with a comma, older", {{"1", "Hall"}, {"2", "Hall, East"}, {"3", "Yard"}}, "Hall, East", {false, true, false}},
       {"a trailing comma ticks empty names", {{"1", ""}, {"2", "Yard"}, {"3", "Gate"}}, "Yard,", {true, true, false}},
+      // Saved without the mark of this version: two listed zones, not the third one their names spell.
+      {"two ticks beside their joined name", {{"1", "Hall A"}, {"2", "Hall B"}, {"3", "Hall A,Hall B"}},
+       "Hall A,Hall B", {true, true, false}},
       {"nothing saved", kLobbyYardOffice, "", {false, false, false}},
   };
   for (const Case& c : cases) {
@@ -123,6 +126,26 @@ TEST_F(ZoneListTest, ANameWithACommaIsTickedAgainAfterARestart) {
   ASSERT_TRUE(hx::ReadIniSettings());
   w.GetZoneList();
   EXPECT_EQ(Ticks(*w.clZones), (std::vector<bool>{false, true, false}));
+}
+
+// Two ticked zones whose names, joined by a comma, are a third listed zone: after a restart the two
+// are ticked again, not the third, also once the server no longer lists one of the two.
+TEST_F(ZoneListTest, TwoTickedZonesComeBackAsThemselvesAfterARestart) {
+  hx::TfrmMainWin& w = ListedWindow({{"1", "Hall A"}, {"2", "Hall B"}, {"3", "Hall A,Hall B"}}, "");
+  ClickCheckBox(w.clZones, 0);
+  ClickCheckBox(w.clZones, 1);
+  EXPECT_EQ(IniValue("Main", "selectedzones"), "Hall A,Hall B");  // as every version writes two ticks
+  EXPECT_EQ(IniValue("Main", "selectedzonesescaped"), "1");
+  // As the next start reads it.
+  hx::SelectedZoneNames = "";
+  hx::SelectedZoneNamesEscaped = false;
+  ASSERT_TRUE(hx::ReadIniSettings());
+  w.GetZoneList();
+  EXPECT_EQ(Ticks(*w.clZones), (std::vector<bool>{true, true, false}));
+  server->SetZones({{"1", "Hall A"}, {"3", "Hall A,Hall B"}});
+  w.GetZoneList();
+  EXPECT_EQ(Ticks(*w.clZones), (std::vector<bool>{true, false}));
+  EXPECT_EQ(IniValue("Main", "selectedzones"), "Hall A,Hall B");
 }
 
 TEST_F(ZoneListTest, RefreshWithTheServerGoneWarnsAndKeepsTheList) {
