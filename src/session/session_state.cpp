@@ -56,8 +56,8 @@ void PostServerEvent(TServerEvent event) {
       // queue then holds at most one rebuild (at its front) and one disabled push, and all else only
       // selects or deselects items.
       if (event.kind == TServerEventKind::Disabled) std::erase(events, event);
-      // Only a server that floods pushes gets here. The bar's state is the server's last word: dropping
-      // a selection loses at most a highlight that later pushes or the operator set right.
+      // Only a server that floods pushes gets here. The oldest selection goes (a highlight at worst),
+      // never what decides whether the bar shows, which stays as the server last said.
       static_assert(kMaxPendingServerEvents > 2, "a full queue must hold a selection to drop");
       if (events.size() >= kMaxPendingServerEvents) {
         const auto oldest = std::find_if(events.begin(), events.end(), OnlySelects);
