@@ -50,31 +50,46 @@ void THXMessageList::Add(std::unique_ptr<THXMessageRec> rec) {
   }
 }
 
-std::unique_ptr<THXMessageRec> THXMessageList::TakeLocked(const std::function<bool(const THXMessageRec&)>& match) {
+std::unique_ptr<THXMessageRec> THXMessageList::TakeLocked(const Match& match) {
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (match(*items_[i])) return Remove(i);
   }
   return nullptr;
 }
 
-std::unique_ptr<THXMessageRec> THXMessageList::TakeFirst(const std::function<bool(const THXMessageRec&)>& match) {
+std::unique_ptr<THXMessageRec> THXMessageList::TakeFirst(const Match& match) {
   std::lock_guard<std::mutex> lock(SessionMutex());
   return TakeLocked(match);
 }
 
-std::unique_ptr<THXMessageRec> THXMessageList::WaitTake(const std::function<bool(const THXMessageRec&)>& match,
+std::unique_ptr<THXMessageRec> THXMessageList::WaitTake(const Match& match,
                                                         std::chrono::steady_clock::time_point deadline) {
+  TReplyClaim claim(*this, match);
+  return claim.WaitTake(deadline);
+}
+
+TReplyClaim::TReplyClaim(THXMessageList& list, THXMessageList::Match match) : list_(list), match_(std::move(match)) {
+  std::lock_guard<std::mutex> lock(SessionMutex());
+  list_.claims_.push_back(&match_);
+}
+
+TReplyClaim::~TReplyClaim() {
+  std::lock_guard<std::mutex> lock(SessionMutex());
+  std::erase(list_.claims_, &match_);
+}
+
+std::unique_ptr<THXMessageRec> TReplyClaim::WaitTake(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(SessionMutex());
   // Every wake-up (a record filed here or in another queue, the end, or none at all) looks again.
   while (!ProgramEnding()) {
-    if (std::unique_ptr<THXMessageRec> rec = TakeLocked(match)) return rec;
+    if (std::unique_ptr<THXMessageRec> rec = list_.TakeLocked(match_)) return rec;
     if (std::chrono::steady_clock::now() >= deadline) break;
     ReplyFiled().wait_until(lock, deadline);
   }
   return nullptr;
 }
 
-std::size_t THXMessageList::DropAll(const std::function<bool(const THXMessageRec&)>& match) {
+std::size_t THXMessageList::DropAll(const Match& match) {
   std::vector<std::unique_ptr<THXMessageRec>> dropped;  // released outside the lock
   {
     std::lock_guard<std::mutex> lock(SessionMutex());
@@ -87,6 +102,13 @@ std::size_t THXMessageList::DropAll(const std::function<bool(const THXMessageRec
     }
   }
   return dropped.size();
+}
+
+std::size_t THXMessageList::DropUnclaimed() {
+  return DropAll([this](const THXMessageRec& rec) {
+    // Called with SessionMutex() held, so the claims cannot change meanwhile.
+    return std::none_of(claims_.begin(), claims_.end(), [&rec](const Match* claim) { return (*claim)(rec); });
+  });
 }
 
 std::size_t THXMessageList::StoredBytes() const {

@@ -26,8 +26,12 @@ std::mutex& SessionMutex();
 // Notified when a record is filed and when the program's end is requested; waited on with SessionMutex().
 std::condition_variable& ReplyFiled();
 
+class TReplyClaim;
+
 class THXMessageList {
  public:
+  using Match = std::function<bool(const THXMessageRec&)>;
+
   // Replies no request takes would otherwise stay for the whole run. Twice the largest record the session
   // stores, so the newest record (never dropped) always fits with room for one more; a waiting request
   // is woken by its reply, long before a stream of other replies could push it out.
@@ -40,13 +44,14 @@ class THXMessageList {
   // just added is never dropped, and stands alone when it is larger than the limit.
   void Add(std::unique_ptr<THXMessageRec> rec);
   // Finds the oldest record that satisfies `match`, takes it out and hands it over, as one step; locks.
-  std::unique_ptr<THXMessageRec> TakeFirst(const std::function<bool(const THXMessageRec&)>& match);
+  std::unique_ptr<THXMessageRec> TakeFirst(const Match& match);
   // TakeFirst, waiting for a record to be filed until `deadline`; null at the deadline, and at once
-  // (whatever is queued) once the program's end is requested.
-  std::unique_ptr<THXMessageRec> WaitTake(const std::function<bool(const THXMessageRec&)>& match,
-                                          std::chrono::steady_clock::time_point deadline);
+  // (whatever is queued) once the program's end is requested. A wait in progress (see TReplyClaim).
+  std::unique_ptr<THXMessageRec> WaitTake(const Match& match, std::chrono::steady_clock::time_point deadline);
   // Takes out and releases every record `match` accepts; says how many; locks.
-  std::size_t DropAll(const std::function<bool(const THXMessageRec&)>& match);
+  std::size_t DropAll(const Match& match);
+  // Takes out and releases every record that no wait in progress would take; says how many; locks.
+  std::size_t DropUnclaimed();
   // Locks.
   std::size_t Count() const;
   // What the records hold, as counted against the byte limit; locks.
@@ -58,11 +63,31 @@ class THXMessageList {
 
  private:
   // The oldest record `match` accepts, taken out; null when none. The caller holds SessionMutex().
-  std::unique_ptr<THXMessageRec> TakeLocked(const std::function<bool(const THXMessageRec&)>& match);
+  std::unique_ptr<THXMessageRec> TakeLocked(const Match& match);
+
+  friend class TReplyClaim;
 
   const std::size_t byte_limit_;
   std::size_t bytes_ = 0;  // what the records hold, by RecordBytes
   std::vector<std::unique_ptr<THXMessageRec>> items_;
+  std::vector<const Match*> claims_;  // the waits in progress; under SessionMutex()
+};
+
+// A wait for a reply, from before its request is written until the wait ends. Records it would take are
+// its own: DropUnclaimed leaves them, so a reply filed just before its connection closes is still taken.
+class TReplyClaim {
+ public:
+  TReplyClaim(THXMessageList& list, THXMessageList::Match match);
+  ~TReplyClaim();
+  TReplyClaim(const TReplyClaim&) = delete;
+  TReplyClaim& operator=(const TReplyClaim&) = delete;
+
+  // THXMessageList::WaitTake with this claim's match.
+  std::unique_ptr<THXMessageRec> WaitTake(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  THXMessageList& list_;
+  const THXMessageList::Match match_;
 };
 
 }  // namespace hx

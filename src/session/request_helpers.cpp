@@ -30,20 +30,25 @@ std::unique_ptr<THXMessageRec> WaitInQueue(const ReplyMatch& match) {
   return session->hxlist.WaitTake(match, std::chrono::steady_clock::now() + kReplyWaitLimit);
 }
 
+// Sends when the station is accepted and waits for the first record `takes` accepts; null when nothing
+// is sent or nothing comes in time.
+//
 // Replies carry nothing that ties them to their request, so a reply that came after its wait had ended
 // would be taken by the next request of its kind in place of that request's own, and every later one
 // would be shifted by one. Such a reply answers nothing any more: whatever the request about to be sent
 // would take is dropped first. (A late reply that comes after this point can still be taken; only a
-// request number in the protocol could tell it apart.)
-bool SendIfAccepted(const std::string& RequestText, const ReplyMatch& takes, const std::string& what) {
+// request number in the protocol could tell it apart.) The wait claims its reply before the request
+// goes out, so a connection that closes right after answering does not take the answer with it.
+std::unique_ptr<THXMessageRec> Ask(const std::string& RequestText, const ReplyMatch& takes, const std::string& what) {
   const std::shared_ptr<TPagingTCPClientThread> session = PagingThread;
-  if (!session || !session->lconnected.load()) return false;
+  if (!session || !session->lconnected.load()) return nullptr;
   if (const std::size_t stale = session->hxlist.DropAll(takes); stale > 0) {
     SessionLog("Dropped " + std::to_string(stale) + (stale == 1 ? " late reply" : " late replies") + " to " + what +
                " before asking again");
   }
+  TReplyClaim claim(session->hxlist, takes);
   session->SendXMLCommand(RequestText);
-  return true;
+  return claim.WaitTake(std::chrono::steady_clock::now() + kReplyWaitLimit);
 }
 
 }  // namespace
@@ -60,15 +65,16 @@ void WaitForIconReply(std::optional<std::string>& Stream) {
 
 void SendRequest(const std::string& ObjectName, const std::string& CommandName, const std::string& RequestText,
                  std::string& ReplyText) {
-  if (!SendIfAccepted(RequestText, RepliesTo(ObjectName, CommandName), ObjectName + " " + CommandName)) return;
-  WaitForReply(ObjectName, CommandName, ReplyText);
+  std::unique_ptr<THXMessageRec> rec =
+      Ask(RequestText, RepliesTo(ObjectName, CommandName), ObjectName + " " + CommandName);
+  if (rec) ReplyText = std::move(rec->xmlstring);
 }
 
 void SendRequestForStream(const std::string& /*ObjectName*/, const std::string& /*CommandName*/,
                           const std::string& RequestText, std::optional<std::string>& Stream) {
   // Icon replies carry no name the station could match: the oldest icon is taken, whatever it was for.
-  if (!SendIfAccepted(RequestText, &IsIconReply, "PAGING GETEMERGENCYALERTICON")) return;
-  WaitForIconReply(Stream);
+  std::unique_ptr<THXMessageRec> rec = Ask(RequestText, &IsIconReply, "PAGING GETEMERGENCYALERTICON");
+  if (rec) Stream = std::move(*rec->memstr);
 }
 
 std::optional<bool> ReadPagingConfigReply(const std::string& reply) {

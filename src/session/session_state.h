@@ -29,11 +29,23 @@ struct TServerEvent {
   bool operator==(const TServerEvent&) const = default;
 };
 
-// Most events kept; past it the oldest after a leading rebuild are dropped, with one log line.
+// Most events kept; past it the oldest activated or stopped push is dropped, with one log line. An
+// enabled or disabled push is never dropped: the bar ends as the server last said.
 inline constexpr std::size_t kMaxPendingServerEvents = 256;
+// A caption is a notification's name, which is also its bitmap's file name: at most 255 bytes on this
+// system's file systems, 260 characters on the server's. 1 KiB holds any such name even with every
+// character 3 bytes long once decoded. A longer caption is dropped whole (cut short it could name
+// another notification), with one log line: a flood of captions as large as a frame would otherwise
+// hold gigabytes while the window's timer is held up by a message box.
+inline constexpr std::size_t kMaxCaptionBytes = 1024;
+// So the events waiting never hold more than this (about 270 KB; a caption's end mark counted too).
+inline constexpr std::size_t kMaxPendingServerEventBytes =
+    kMaxPendingServerEvents * (sizeof(TServerEvent) + kMaxCaptionBytes + 1);
 
 // Session thread: appends one event.
 void PostServerEvent(TServerEvent event);
+// The memory the events waiting hold (their captions included), as bounded above.
+std::size_t PendingServerEventBytes();
 // Operator's thread: every event posted so far, oldest first, leaving none.
 std::vector<TServerEvent> TakeServerEvents();
 // Start-up: drops what it asks afresh or must not act on (activated, stopped, accepted again); the

@@ -65,11 +65,12 @@ TPagingTCPClientThread::Attempt TPagingTCPClientThread::TryConnect() {
 
 void TPagingTCPClientThread::CloseConnection() noexcept {
   pgclient->Disconnect();
-  // Every connection is made after a close here, so the queue is empty whenever one is made again. A
-  // reply that no request took before its connection went answers a request that the server will never
-  // see again; left queued it would answer the next request of its kind on the new connection.
+  // What a wait in progress would take stays: a server may answer and close at once, and its answer then
+  // stands here before the waiting request has been scheduled to take it. Everything else goes: a reply
+  // that no request waits for answers one that the server of the next connection never saw, and would
+  // otherwise hold its memory (an icon: up to a frame) until a request of its kind drops it.
   try {
-    const std::size_t dropped = hxlist.DropAll([](const THXMessageRec&) { return true; });
+    const std::size_t dropped = hxlist.DropUnclaimed();
     if (dropped > 0) {
       SessionLog("Connection closed: dropped " + std::to_string(dropped) + " unclaimed repl" +
                  (dropped == 1 ? "y" : "ies"));

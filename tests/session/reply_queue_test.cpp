@@ -1,5 +1,6 @@
 // The reply queue's byte bound: the oldest unclaimed records go first, one log line per overflow,
-// and the record just filed is never the one dropped. Its wait: woken by a matching record or the end.
+// and the record just filed is never the one dropped. Its wait: woken by a matching record or the end,
+// and its claim on what it would take when the connection closes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -191,6 +192,29 @@ TEST_F(ReplyQueueWait, ADeadlinePassedGivesNothingAndAQueuedMatchIsTakenAtOnce) 
   const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   EXPECT_FALSE(list.WaitTake([](const THXMessageRec& r) { return r.methodname == "OTHER"; }, past));
   EXPECT_TRUE(list.WaitTake([](const THXMessageRec& r) { return r.methodname == "LISTZONES"; }, past));
+}
+
+// A connection that closes drops what nobody waits for, and leaves what a wait in progress would take,
+// from before its request was written until the wait ends.
+TEST_F(ReplyQueueWait, AClosedConnectionLeavesWhatAWaitInProgressWouldTake) {
+  const auto repliesTo = [](const std::string& command) {
+    return [command](const THXMessageRec& r) { return r.methodname == command; };
+  };
+  list.Add(Reply("LISTZONES", 10));
+  list.Add(Reply("OTHER", 10));
+  list.Add(Reply("GETEMERGENCYALERTLIST", 10));
+  list.Add(Reply("LISTZONES", 10));
+  {
+    TReplyClaim zones(list, repliesTo("LISTZONES"));
+    TReplyClaim alerts(list, repliesTo("GETEMERGENCYALERTLIST"));
+    EXPECT_EQ(list.DropUnclaimed(), 1u) << "only the reply nobody waits for";
+    const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    EXPECT_TRUE(zones.WaitTake(past));
+    EXPECT_TRUE(zones.WaitTake(past));
+  }
+  EXPECT_EQ(list.Count(), 1u);
+  EXPECT_EQ(list.DropUnclaimed(), 1u) << "its wait is over";
+  EXPECT_EQ(list.Count(), 0u);
 }
 
 }  // namespace

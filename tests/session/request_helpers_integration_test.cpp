@@ -1,6 +1,9 @@
 // Requests and the reply queue against the stand-in server: the bytes the server receives, which
 // reply a request takes, and what happens when nothing comes.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <optional>
 #include <thread>
@@ -126,6 +129,73 @@ TEST_F(RequestHelpers, QueuedRepliesGoWithTheirConnection) {
   hx::WaitForReply("PAGING", "GETEMERGENCYALERTLIST", reply);
   EXPECT_TRUE(reply.empty());
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"Connection closed: dropped 2 unclaimed replies"}));
+}
+
+// Keeps the calling thread, and every thread it starts meanwhile, on one CPU. Restored at the end.
+class OneCpu {
+ public:
+  OneCpu() {
+    if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OneCpu() {
+    if (pinned_) (void)sched_setaffinity(0, sizeof before_, &before_);
+  }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
+
+// A server that answers and hangs up at once: the session files the answer and finds the connection
+// closed right behind it. The requests run on an idle-class thread on the one CPU of the session and the
+// server, so the session, woken by the answer, runs on through the close before the request may look for
+// its reply: every round sees the close first, and a fault shows in every round.
+TEST_F(RequestHelpers, AReplyRightBeforeTheServerClosesIsTaken) {
+  const OneCpu pinned;
+  ServerConfig config;
+  config.zones = {{"1", "Hall"}};
+  config.notifications = {{"Fire", "BMicon"}};
+  config.close_after_reply = true;
+  StartServer(config);
+  StartSession();
+  constexpr int kRounds = 10;
+  std::vector<std::string> lost;
+  std::thread asker([&] {
+    const sched_param idle{};
+    (void)sched_setscheduler(0, SCHED_IDLE, &idle);  // this thread only
+    for (int round = 0; round < kRounds; ++round) {
+      // Asked only once the session holds a connection again (its greeting came): a request written
+      // while it reconnects rightly gets no answer.
+      if (round > 0) {
+        if (!EventSeen({hx::TServerEventKind::AcceptedAgain, {}})) {
+          lost.push_back("no new connection before round " + std::to_string(round));
+          return;
+        }
+        events.clear();
+      }
+      // The pause after the greeting over, the session waits for input with nothing left to cut short
+      // but this request.
+      std::this_thread::sleep_for(2 * hx::TPagingTCPClientThread::kPassPause);
+      if (round % 2 == 0) {
+        std::string reply;
+        hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
+        if (reply.find("Hall") == std::string::npos) lost.push_back("zones, round " + std::to_string(round));
+      } else {
+        std::optional<std::string> icon;
+        hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", hx::GetEmergencyAlertIconRequest("Fire"), icon);
+        if (icon != std::optional<std::string>("BMicon")) lost.push_back("icon, round " + std::to_string(round));
+      }
+    }
+  });
+  asker.join();
+  EXPECT_EQ(lost, std::vector<std::string>{}) << "replies that came were answered as no response";
+  EXPECT_EQ(Session().hxlist.Count(), 0u);
 }
 
 TEST_F(RequestHelpers, NothingIsSentWhileNotAccepted) {

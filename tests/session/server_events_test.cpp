@@ -1,7 +1,10 @@
 // The queue of the session's events for the window: kept in the order they came, a rebuild making what
-// came before it moot, a bound for a server that floods pushes, and what start-up drops.
+// came before it moot, bounds in count and bytes for a server that floods pushes (never at the cost of
+// an enabled or disabled push), and what start-up drops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,97 @@ TEST_F(ServerEvents, AFloodKeepsTheNewestAndALeadingRebuildWithOneLogLine) {
   for (std::size_t i = 0; i <= kMaxPendingServerEvents; ++i) PostServerEvent(kStopped);
   EXPECT_EQ(TakeServerEvents().size(), kMaxPendingServerEvents);
   EXPECT_EQ(g_lines.size(), 2u);
+}
+
+// Captions up to the bound are kept whole; longer ones, up to as large as a frame, are dropped whole,
+// so a flood of them never holds more than the byte bound.
+TEST_F(ServerEvents, AFloodOfLargeCaptionsStaysWithinTheByteBound) {
+  std::string roomy = "Fire";
+  roomy.reserve(1 << 20);  // a short text that holds room for much more
+  const std::string captions[] = {std::string(kMaxCaptionBytes, 'a'), std::string(kMaxCaptionBytes + 1, 'b'),
+                                  std::string(1 << 20, 'c'), roomy};
+  std::size_t most = 0;
+  for (std::size_t i = 0; i < kMaxPendingServerEvents + 50; ++i) {
+    for (const std::string& caption : captions) {
+      PostServerEvent(Activated(caption));
+      most = std::max(most, PendingServerEventBytes());
+    }
+  }
+  EXPECT_LE(most, kMaxPendingServerEventBytes);
+  const std::vector<TServerEvent> taken = TakeServerEvents();
+  EXPECT_EQ(taken.size(), kMaxPendingServerEvents);
+  EXPECT_EQ(taken.back(), Activated("Fire"));
+  EXPECT_EQ(taken[taken.size() - 2], Activated(captions[0])) << "a caption at the bound is kept whole";
+  EXPECT_TRUE(std::none_of(taken.begin(), taken.end(),
+                           [](const TServerEvent& e) { return e.caption.size() > kMaxCaptionBytes; }));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{
+                         "Server push dropped: a notification caption of 1025 bytes (at most 1024)",
+                         "Server pushes arrive faster than they are applied: the oldest are dropped"}));
+}
+
+// What the bar shows after the events: shown or hidden as an enabled or disabled push says, asked anew
+// after a new acceptance, or as it was. Selections leave it as it is.
+enum class Bar { AsItWas, Shown, Hidden, AskedAnew };
+Bar BarAfter(const std::vector<TServerEvent>& events) {
+  Bar bar = Bar::AsItWas;
+  for (const TServerEvent& e : events) {
+    if (e.kind == TServerEventKind::Enabled) bar = Bar::Shown;
+    if (e.kind == TServerEventKind::Disabled) bar = Bar::Hidden;
+    if (e.kind == TServerEventKind::AcceptedAgain) bar = Bar::AskedAnew;
+  }
+  return bar;
+}
+
+// However many pushes a flood drops, the bar ends as the server last said.
+TEST_F(ServerEvents, AFloodNeverDropsAnEnabledOrDisabledPush) {
+  const auto flood = [](std::size_t n) {
+    std::vector<TServerEvent> events;
+    for (std::size_t i = 0; i < n; ++i) events.push_back(i % 3 == 2 ? kStopped : Activated(std::to_string(i)));
+    return events;
+  };
+  const auto join = [](std::initializer_list<std::vector<TServerEvent>> parts) {
+    std::vector<TServerEvent> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const std::size_t full = kMaxPendingServerEvents + 20;
+  std::vector<TServerEvent> alternating;  // a disabled push between every two selections
+  for (const TServerEvent& e : flood(2 * full)) alternating.insert(alternating.end(), {e, kDisabled});
+  std::vector<TServerEvent> random;  // a seeded mix: floods between rare rebuilds, disabled now and then
+  std::mt19937 gen(24);
+  for (int i = 0; i < 20000; ++i) {
+    const unsigned r = gen() % 1000;
+    random.push_back(r == 0   ? kEnabled
+                     : r == 1 ? kAcceptedAgain
+                     : r < 12 ? kDisabled
+                     : r % 2  ? kStopped
+                              : Activated(std::to_string(i)));
+  }
+  struct Case {
+    const char* what;
+    std::vector<TServerEvent> posted;
+    Bar bar;
+  };
+  const Case cases[] = {
+      {"disabled, then a flood", join({{kDisabled}, flood(full)}), Bar::Hidden},
+      {"enabled and disabled, then a flood", join({{kEnabled, kDisabled}, flood(full)}), Bar::Hidden},
+      {"disabled in the middle of a flood", join({flood(full), {kDisabled}, flood(full)}), Bar::Hidden},
+      {"enabled, a flood, disabled, a flood", join({{kEnabled}, flood(full), {kDisabled}, flood(full)}), Bar::Hidden},
+      {"disabled, a flood, enabled, a flood", join({{kDisabled}, flood(full), {kEnabled}, flood(full)}), Bar::Shown},
+      {"accepted again, disabled, a flood", join({{kAcceptedAgain, kDisabled}, flood(full)}), Bar::Hidden},
+      {"accepted again, a flood", join({{kAcceptedAgain}, flood(full)}), Bar::AskedAnew},
+      {"disabled between every two selections", alternating, Bar::Hidden},
+      {"a seeded mix", random, BarAfter(random)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const TServerEvent& e : c.posted) PostServerEvent(e);
+    const std::vector<TServerEvent> taken = TakeServerEvents();
+    EXPECT_LE(taken.size(), kMaxPendingServerEvents);
+    EXPECT_EQ(BarAfter(c.posted), c.bar);
+    EXPECT_EQ(BarAfter(taken), c.bar) << "the bar does not end as the server last said";
+    EXPECT_EQ(taken.back(), c.posted.back()) << "the newest push is kept";
+  }
 }
 
 TEST_F(ServerEvents, StartUpKeepsOnlyTheEnabledAndDisabledPushes) {

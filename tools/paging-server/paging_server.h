@@ -34,6 +34,7 @@ struct ServerConfig {
   bool page_rtp = true;
   bool busy = false;
   bool replies_enabled = true;  // false: record requests, answer nothing
+  bool close_after_reply = false;  // true: close the connection right after each answer, as a server going down would
   // Most requests and most datagrams kept; past it the older half is dropped. 0 keeps everything
   // (tests); a long-running program sets a limit so a long page cannot grow memory without bound.
   std::size_t record_limit = 0;

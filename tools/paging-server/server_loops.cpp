@@ -123,13 +123,19 @@ void PagingServer::Impl::HandleFrame(const std::shared_ptr<Connection>& c, std::
   if (!parsed) return;  // an unreadable request gets no answer, as a real server could not give one
 
   docs::Reply reply;
+  bool close_after = false;
   {
     std::lock_guard lock(state_mutex_);
     if (!state_.replies_enabled) return;
     reply = docs::BuildReply(*parsed, state_);
+    close_after = state_.close_after_reply;
   }
   // The icon bytes follow their frame in the same write, so no push can slip between them.
   if (!Send(c, wire::Frame(reply.document) + reply.payload)) return;
+  if (close_after) {
+    Drop(c);  // the answer is sent before the end of the stream: the station reads both at once
+    return;
+  }
   if (reply.push == docs::PushKind::kActivated) {
     Broadcast(wire::Frame(docs::NotificationPush("NOTIFICATIONACTIVATED", reply.caption)));
   } else if (reply.push == docs::PushKind::kStopped) {
