@@ -51,7 +51,8 @@ class TMp3Len {
   // At a frame header: steps past it when it is a Xing/Info frame, which holds no audio.
   void PassXingFrame(TMemoryStream& stream) const;
   // Finds the first audio frame (one followed by another header at its computed length, not a
-  // Xing/Info frame); on true the stream stands at it.
+  // Xing/Info frame) as FindNextFrame does, so ID3v2 tags in front are passed by their declared sizes;
+  // on true the stream stands at it.
   bool GetFirstFrame(TMemoryStream& stream) const;
   // From a position in the middle of a file that holds no frame header (a damaged spot, or where a
   // second file was joined on): passes over tag blocks by their declared size and over other bytes one
