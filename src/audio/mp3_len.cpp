@@ -168,14 +168,17 @@ void TMp3Len::PassXingFrame(TMemoryStream& stream) const {
   if (IsXingFrame(stream)) stream.Seek(length);
 }
 
-bool TMp3Len::GetFirstFrame(TMemoryStream& stream) const {
+bool TMp3Len::GetFirstFrame(TMemoryStream& stream, const TSearchStop& stop) const {
   // The file check passes the tags in front by their declared sizes; a search byte by byte through them
   // would start the page at the first pair of chained headers that a cover picture holds by chance.
-  return FindNextFrame(stream);
+  return FindNextFrame(stream, stop);
 }
 
-bool TMp3Len::FindNextFrame(TMemoryStream& stream) const {
-  for (;;) {
+bool TMp3Len::FindNextFrame(TMemoryStream& stream, const TSearchStop& stop) const {
+  // Junk costs 10-20 ns a byte, about a second for 64 MB: a stop is looked at every few thousand steps.
+  constexpr uint32_t kStepsPerStopCheck = 4096;
+  for (uint32_t steps = 1;; ++steps) {
+    if (stop && steps % kStepsPerStopCheck == 0 && stop()) return false;
     uint8_t head[10];
     const int64_t at = stream.Position();
     const std::size_t got = stream.Read(head, sizeof head);

@@ -121,7 +121,9 @@ void TStreamThread::Send() {
   TMemoryStream file;
   if (!file.LoadFromFile(FFilename)) return;
   const TMp3Len reader;
-  if (!reader.GetFirstFrame(file)) return;
+  // A search through a long stretch of junk takes a while (about a second for 64 MB): a stop ends it.
+  const TSearchStop stop = [this] { return Terminated(); };
+  if (!reader.GetFirstFrame(file, stop)) return;
   // A host with no address ends the page before its first frame, as a failed send would; the resolver
   // has logged why.
   if (!udp_.AwaitAddress(FHost)) {
@@ -147,7 +149,7 @@ void TStreamThread::Send() {
       // A damaged spot, or a second file joined on with its own tags: the page goes on from the next
       // frame that another one confirms, as players do. Data after the last frame ends it quietly.
       const int64_t at = file.Position();
-      if (file.Remaining() < 4 || !reader.FindNextFrame(file)) break;
+      if (file.Remaining() < 4 || !reader.FindNextFrame(file, stop)) break;
       Log("Skipped " + std::to_string(file.Position() - at) + " bytes without an audio frame at byte " +
           std::to_string(at) + " of " + FFilename);
       continue;

@@ -1,4 +1,5 @@
-// The file sender past what is not audio: tags in front whose pictures hold frame-like bytes.
+// The file sender past what is not audio: tags in front whose pictures hold frame-like bytes, and a
+// stop during a long search through junk.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -57,6 +58,61 @@ TEST_F(FilePageTagsTest, NothingOfATagsPictureIsSent) {
     EXPECT_EQ(frames.size(), sent.size());
     EXPECT_TRUE(frames == sent) << "the file's frames, in order, and nothing else";
     EXPECT_TRUE(lines_->Get().empty()) << lines_->Get().front();
+  }
+}
+
+// CPU time this process has used so far.
+std::chrono::nanoseconds ProcessCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+using FilePageJunkTest = hxtest::FilePageTest;
+
+// 32 MB of frame headers 4 bytes apart, none where a frame would end: each byte is a candidate, so a
+// search through it takes the longest a search can (about half a second here).
+TEST_F(FilePageJunkTest, AStopEndsASearchThroughLongJunk) {
+  std::string junk;
+  junk.reserve(32u << 20);
+  while (junk.size() < (32u << 20)) junk += std::string("\xFF\xFB\x90\xC4", 4);
+  // How long the whole search takes on this machine, in this build.
+  std::chrono::nanoseconds whole{};
+  {
+    hx::TMemoryStream stream(std::vector<uint8_t>(junk.begin(), junk.end()));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_FALSE(hx::TMp3Len().FindNextFrame(stream));
+    whole = std::chrono::steady_clock::now() - started;
+  }
+  const struct {
+    const char* name;
+    std::string front;  // what comes before the junk
+    std::size_t frames;
+  } cases[] = {
+      {"FirstFrameSearch", "", 0},
+      // A byte between, so that the junk's first header is no third frame.
+      {"SearchPastDamage", hxtest::UnpaddedMp3Frames(2) + '\0', 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearDatagrams();
+    auto sender = Start(c.front + junk, false);
+    if (c.frames > 0) {
+      ASSERT_TRUE(server_.WaitForDatagrams(c.frames, 10s));
+    }
+    // The search is under way once the process has spent an eighth of it (the other threads idle).
+    const auto cpu_before = ProcessCpu();
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (ProcessCpu() - cpu_before < whole / 8 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(2ms);
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    hx::TStreamThread::Release(sender);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, whole / 2) << "the release waited for the search: "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms of "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count() << " ms";
+    EXPECT_EQ(c.frames, hxtest::SettleDatagrams(server_));
   }
 }
 

@@ -215,4 +215,27 @@ TEST(Mp3Len, TagsInFrontArePassedByTheirDeclaredSizes) {
   for (const auto& c : cases) EXPECT_EQ(c.first, FirstFrame(c.bytes)) << c.name;
 }
 
+// A long search ends soon after its stop says so, at the file's start or past a damaged spot.
+TEST(Mp3Len, ASearchEndsWhenItsStopSaysSo) {
+  // 1 MB of headers 4 bytes apart: none stands where a frame would end.
+  Bytes junk;
+  for (int i = 0; i < 256 * 1024; ++i) junk.insert(junk.end(), kMpeg1L3_128_44k.begin(), kMpeg1L3_128_44k.end());
+  const Bytes a = Frame(kMpeg1L3_128_44k_Padded, 418);
+  const Bytes file = Join({junk, a, a});
+  const hx::TMp3Len reader;
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first frame" : "past damage");
+    hx::TMemoryStream stream(file);
+    int asked = 0;
+    const hx::TSearchStop stop = [&] { return ++asked >= 3; };
+    EXPECT_FALSE(first ? reader.GetFirstFrame(stream, stop) : reader.FindNextFrame(stream, stop));
+    EXPECT_EQ(3, asked);
+    EXPECT_LT(stream.Position(), 64 * 1024) << "the search went on after its stop";
+    // Without a stop the same search finds the frames.
+    stream.SetPosition(0);
+    EXPECT_TRUE(first ? reader.GetFirstFrame(stream, [] { return false; }) : reader.FindNextFrame(stream));
+    EXPECT_EQ(static_cast<int64_t>(junk.size()), stream.Position());
+  }
+}
+
 }  // namespace
