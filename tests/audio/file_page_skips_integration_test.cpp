@@ -1,5 +1,5 @@
-// The file sender past what is not audio: tags in front whose pictures hold frame-like bytes, and a
-// stop during a long search through junk.
+// The file sender past what is not audio: tags in front whose pictures hold frame-like bytes, a stop
+// during a long search through junk, and the log lines of a file with many damaged spots.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -114,6 +114,66 @@ TEST_F(FilePageJunkTest, AStopEndsASearchThroughLongJunk) {
                                << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count() << " ms";
     EXPECT_EQ(c.frames, hxtest::SettleDatagrams(server_));
   }
+}
+
+// A file of frame pairs with a damaged spot after each pair: one spot every 52 ms of play time, each of
+// which once made a line. On a stepped clock: the first spot in full, then at most a line a second, and
+// the whole count as the page ends.
+TEST_F(FilePageJunkTest, ManyDamagedSpotsLogALineASecondAtMost) {
+  constexpr int kPairs = 120;  // 6.3 s of play time, 119 spots
+  const std::string pair = hxtest::UnpaddedMp3Frames(2);
+  const std::string spot(7, '\0');
+  std::string bytes = pair;
+  for (int i = 1; i < kPairs; ++i) bytes += spot + pair;
+  const auto spot_at = [&](int k) { return static_cast<int64_t>(k * (pair.size() + spot.size()) - spot.size()); };
+
+  struct Line {
+    hx::PaceClock::time_point at;
+    std::string text;
+  };
+  auto timer = std::make_shared<hxtest::SteppedTimer>();
+  auto mutex = std::make_shared<std::mutex>();
+  auto lines = std::make_shared<std::vector<Line>>();
+  hx::TStreamThread::Options options;
+  options.timer = timer;
+  options.log = [timer, mutex, lines](const std::string& text) {
+    const std::lock_guard<std::mutex> lock(*mutex);
+    lines->push_back({timer->Now(), text});
+  };
+  auto sender = Start(bytes, false, "127.0.0.1", std::move(options));
+  std::vector<hxtest::TimedDatagram> sent;
+  ASSERT_TRUE(hxtest::StepUntil(*timer, server_, sent, 2 * kPairs));
+  const auto last_wait = timer->WaitForSleeper(5s);
+  ASSERT_TRUE(last_wait);
+  timer->AdvanceTo(*last_wait);
+  FinishAndRelease(sender);
+  EXPECT_EQ(static_cast<std::size_t>(2 * kPairs), sent.size());
+
+  const std::lock_guard<std::mutex> lock(*mutex);
+  const std::string file = file_.string();
+  ASSERT_GE(lines->size(), 3u);
+  EXPECT_EQ("Skipped 7 bytes without an audio frame at byte " + std::to_string(spot_at(1)) + " of " + file,
+            lines->front().text);
+  EXPECT_EQ("Skipped " + std::to_string(kPairs - 1) + " spots without an audio frame in " + file + ", " +
+                std::to_string(7 * (kPairs - 1)) + " bytes in all",
+            lines->back().text);
+  // Between them, count lines a second apart at least; each counts the spots since the line before it,
+  // up to the one it names.
+  const std::regex count_line("Skipped ([0-9]+) more spots without an audio frame in (.*), the last at byte ([0-9]+)");
+  int last_spot = 1;
+  for (std::size_t i = 1; i + 1 < lines->size(); ++i) {
+    const Line& line = (*lines)[i];
+    SCOPED_TRACE(line.text);
+    EXPECT_GE(line.at - (*lines)[i - 1].at, 1s);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line.text, m, count_line));
+    EXPECT_EQ(file, m[2].str());
+    int spot = last_spot + std::stoi(m[1].str());
+    EXPECT_EQ(spot_at(spot), std::stoll(m[3].str()));
+    last_spot = spot;
+  }
+  EXPECT_GE(lines->size(), 2u + 4u) << "a count line in each second of the page but the first";
+  EXPECT_LE(lines->size(), 2u + 6u);
 }
 
 }  // namespace
