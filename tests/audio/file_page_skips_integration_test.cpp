@@ -6,7 +6,6 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,17 +158,21 @@ TEST_F(FilePageJunkTest, ManyDamagedSpotsLogALineASecondAtMost) {
             lines->back().text);
   // Between them, count lines a second apart at least; each counts the spots since the line before it,
   // up to the one it names.
-  const std::regex count_line("Skipped ([0-9]+) more spots without an audio frame in (.*), the last at byte ([0-9]+)");
+  const std::string head = "Skipped ";
+  const std::string middle = " more spots without an audio frame in " + file + ", the last at byte ";
+  const auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
   int last_spot = 1;
   for (std::size_t i = 1; i + 1 < lines->size(); ++i) {
     const Line& line = (*lines)[i];
     SCOPED_TRACE(line.text);
     EXPECT_GE(line.at - (*lines)[i - 1].at, 1s);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line.text, m, count_line));
-    EXPECT_EQ(file, m[2].str());
-    int spot = last_spot + std::stoi(m[1].str());
-    EXPECT_EQ(spot_at(spot), std::stoll(m[3].str()));
+    const std::size_t mid = line.text.find(middle);
+    ASSERT_TRUE(line.text.rfind(head, 0) == 0 && mid != std::string::npos);
+    const std::string count = line.text.substr(head.size(), mid - head.size());
+    const std::string place = line.text.substr(mid + middle.size());
+    ASSERT_TRUE(digits(count) && digits(place));
+    const int spot = last_spot + std::stoi(count);
+    EXPECT_EQ(spot_at(spot), std::stoll(place));
     last_spot = spot;
   }
   EXPECT_GE(lines->size(), 2u + 4u) << "a count line in each second of the page but the first";
