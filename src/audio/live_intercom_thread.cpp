@@ -370,7 +370,7 @@ void TLiveIntercomThread::EncoderDataAvailable(const uint8_t* data, std::size_t 
 void TLiveIntercomThread::SendFailed(const char* what, const std::exception& error) {
   // A line per packet would fill the log faster than it is written (50 a second) and say nothing new.
   const PaceClock::time_point now = timer_->Now();
-  if (failed_sends_++ == 0) {
+  if (failed_sends_.Add(now) == TRepeatCount::Line::First) {
     failure_text_ = what;
     Log(std::string(what) + ". Error: " + error.what());
   }
@@ -386,7 +386,9 @@ void TLiveIntercomThread::SendFailed(const char* what, const std::exception& err
 }
 
 void TLiveIntercomThread::LogFailedSendCount() const {
-  if (failed_sends_ > 1) Log(std::string(failure_text_) + ". Failed sends in this page: " + std::to_string(failed_sends_));
+  if (failed_sends_.Total() > 1) {
+    Log(std::string(failure_text_) + ". Failed sends in this page: " + std::to_string(failed_sends_.Total()));
+  }
 }
 
 }  // namespace hx

@@ -18,6 +18,7 @@
 #include "audio/page_end_note.h"
 #include "audio/log_sink.h"
 #include "audio/page_senders.h"
+#include "audio/repeat_count.h"
 #include "platform/capture_input.h"
 #include "platform/destination_resolver.h"
 #include "platform/mp3_encoder.h"
@@ -139,7 +140,7 @@ class TLiveIntercomThread final : public THxThread {
   uint64_t blocks_seen_ = 0;                // sender thread only
   PaceClock::time_point last_block_seen_{};  // sender thread only
   // Used by the one thread that sends at a time (the capture output thread until it is disconnected).
-  int64_t failed_sends_ = 0;
+  TRepeatCount failed_sends_;  // the first line and the count at the end, as the page's only lines
   const char* failure_text_ = "";
   std::optional<PaceClock::time_point> failing_since_;
   bool failures_reported_ = false;

@@ -168,23 +168,24 @@ void TMp3Len::PassXingFrame(TMemoryStream& stream) const {
   if (IsXingFrame(stream)) stream.Seek(length);
 }
 
-bool TMp3Len::GetFirstFrame(TMemoryStream& stream) const {
-  for (;;) {
-    if (!SkipToFrameHeader(stream)) return false;
-    if (NextHeaderFollows(stream)) break;
-    stream.Seek(1);
-  }
-  PassXingFrame(stream);
-  return true;
+bool TMp3Len::GetFirstFrame(TMemoryStream& stream, const TSearchStop& stop) const {
+  // The file check passes the tags in front by their declared sizes; a search byte by byte through them
+  // would start the page at the first pair of chained headers that a cover picture holds by chance.
+  return FindNextFrame(stream, stop);
 }
 
-bool TMp3Len::FindNextFrame(TMemoryStream& stream) const {
-  for (;;) {
+bool TMp3Len::FindNextFrame(TMemoryStream& stream, const TSearchStop& stop) const {
+  // Junk costs 10-20 ns a byte, about a second for 64 MB: a stop is looked at every few thousand steps.
+  constexpr uint32_t kStepsPerStopCheck = 4096;
+  for (uint32_t steps = 1;; ++steps) {
+    if (stop && steps % kStepsPerStopCheck == 0 && stop()) return false;
     uint8_t head[10];
     const int64_t at = stream.Position();
     const std::size_t got = stream.Read(head, sizeof head);
     stream.SetPosition(at);
-    // A tag is passed whole: a picture in it could hold a chance pair of frame headers.
+    // A tag is passed whole: a picture in it could hold a chance pair of frame headers. Tags may follow
+    // each other. A tag whose declared size runs past the end of the file leaves nothing after it to
+    // send: the file check refuses such a file, and searching its bytes instead would send the tag.
     if (got == sizeof head) {
       if (const int64_t tag = Id3v2TagSize(head); tag > 0) {
         stream.Seek(tag);
@@ -208,6 +209,8 @@ int64_t Id3v2TagSize(const uint8_t (&head)[10]) {
     if ((head[i] & 0x80) != 0) return 0;  // the size is "synchsafe": 7 bits a byte
     body = (body << 7) | head[i];
   }
+  // The footer flag is counted whatever the version, as ffmpeg does: version 4 defines it, earlier ones
+  // leave the bit clear, and a stray one costs the first frame at most.
   const bool footer = (head[5] & 0x10) != 0;
   return 10 + body + (footer ? 10 : 0);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "audio/memory_stream.h"
@@ -25,6 +26,9 @@ struct TMp3FrameHeader {
   bool original = false;
   uint8_t emphasis = 0;
 };
+
+// Asked now and then during a long search: true when the search is to end at once (a page's stop).
+using TSearchStop = std::function<bool()>;
 
 class TMp3Len {
  public:
@@ -51,13 +55,15 @@ class TMp3Len {
   // At a frame header: steps past it when it is a Xing/Info frame, which holds no audio.
   void PassXingFrame(TMemoryStream& stream) const;
   // Finds the first audio frame (one followed by another header at its computed length, not a
-  // Xing/Info frame); on true the stream stands at it.
-  bool GetFirstFrame(TMemoryStream& stream) const;
+  // Xing/Info frame) as FindNextFrame does, so ID3v2 tags in front are passed by their declared sizes;
+  // on true the stream stands at it. False also when `stop` ended the search.
+  bool GetFirstFrame(TMemoryStream& stream, const TSearchStop& stop = {}) const;
   // From a position in the middle of a file that holds no frame header (a damaged spot, or where a
   // second file was joined on): passes over tag blocks by their declared size and over other bytes one
   // at a time to the next frame that another valid header follows, and past a Xing/Info frame there.
-  // On true the stream stands at that frame; false when no such frame follows (trailing data).
-  bool FindNextFrame(TMemoryStream& stream) const;
+  // On true the stream stands at that frame; false when no such frame follows (trailing data) or when
+  // `stop` ended the search.
+  bool FindNextFrame(TMemoryStream& stream, const TSearchStop& stop = {}) const;
 };
 
 // The whole size (header, body, footer) of the ID3v2 tag whose first 10 bytes are `head`; 0 when those

@@ -20,6 +20,9 @@ namespace {
 constexpr std::size_t kRtpHeaderBytes = 16;
 constexpr uint8_t kMpaFirst = 0x8E;  // marker set, payload type 14 (MPEG audio)
 constexpr uint8_t kMpaLater = 0x0E;
+// A file made of short runs of frames between damaged spots would otherwise log a line per spot, dozens
+// a second for the whole page.
+constexpr std::chrono::seconds kSkippedLineEvery{1};
 
 ResolverOptions LoggingTo(ResolverOptions lookup, const TLogSink& log) {
   if (!lookup.log) lookup.log = log;
@@ -33,7 +36,8 @@ TStreamThread::TStreamThread(std::string Host, int32_t Port, std::string FileNam
     : THxThread(THxThread::Release::ByOwner), FHost(std::move(Host)), FPort(Port), FFilename(std::move(FileName)),
       laudioformat(audioformat), lusertp(usertp),
       timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()),
-      log_(options.log ? std::move(options.log) : ProgramLogSink()), udp_(LoggingTo(std::move(options.lookup), log_)) {
+      log_(options.log ? std::move(options.log) : ProgramLogSink()), udp_(LoggingTo(std::move(options.lookup), log_)),
+      skipped_spots_(kSkippedLineEvery) {
   Start();
 }
 
@@ -99,6 +103,7 @@ void TStreamThread::Execute() {
   } catch (...) {
     Fail("Error sending audio file. Error: unknown error");
   }
+  LogSkippedTotal();
   std::unique_ptr<TStreamThread> self;
   {
     std::lock_guard<std::mutex> lock(let_go_mutex_);
@@ -106,6 +111,37 @@ void TStreamThread::Execute() {
     self = std::move(let_go_);
   }
   // A sender that was let go is destroyed here, on its own thread, as the very last thing its body does.
+}
+
+void TStreamThread::Skipped(int64_t at, int64_t to) {
+  skipped_bytes_ += to - at;
+  // The first spot is told in full; later ones, at most once a second, as a count with the last place
+  // ("Skipped 20 more spots without an audio frame in FILE, the last at byte P"): the count says how
+  // much of the file is damaged, the place where to look.
+  switch (skipped_spots_.Add(timer_->Now())) {
+    case TRepeatCount::Line::First:
+      Log("Skipped " + std::to_string(to - at) + " bytes without an audio frame at byte " + std::to_string(at) +
+          " of " + FFilename);
+      break;
+    case TRepeatCount::Line::Count:
+      Log("Skipped " + std::to_string(skipped_spots_.LastCount()) + " more spots without an audio frame in " +
+          FFilename + ", the last at byte " + std::to_string(at));
+      break;
+    case TRepeatCount::Line::None:
+      break;
+  }
+}
+
+void TStreamThread::LogSkippedTotal() const noexcept {
+  // After more than one spot, the whole of them as the page ends ("Skipped 100 spots without an audio
+  // frame in FILE, 4500 bytes in all"): also those that fell between two count lines. One spot has
+  // said all in its own line.
+  if (skipped_spots_.Total() <= 1) return;
+  try {
+    Log("Skipped " + std::to_string(skipped_spots_.Total()) + " spots without an audio frame in " + FFilename + ", " +
+        std::to_string(skipped_bytes_) + " bytes in all");
+  } catch (...) {
+  }
 }
 
 void TStreamThread::Send() {
@@ -121,7 +157,9 @@ void TStreamThread::Send() {
   TMemoryStream file;
   if (!file.LoadFromFile(FFilename)) return;
   const TMp3Len reader;
-  if (!reader.GetFirstFrame(file)) return;
+  // A search through a long stretch of junk takes a while (about a second for 64 MB): a stop ends it.
+  const TSearchStop stop = [this] { return Terminated(); };
+  if (!reader.GetFirstFrame(file, stop)) return;
   // A host with no address ends the page before its first frame, as a failed send would; the resolver
   // has logged why.
   if (!udp_.AwaitAddress(FHost)) {
@@ -147,9 +185,8 @@ void TStreamThread::Send() {
       // A damaged spot, or a second file joined on with its own tags: the page goes on from the next
       // frame that another one confirms, as players do. Data after the last frame ends it quietly.
       const int64_t at = file.Position();
-      if (file.Remaining() < 4 || !reader.FindNextFrame(file)) break;
-      Log("Skipped " + std::to_string(file.Position() - at) + " bytes without an audio frame at byte " +
-          std::to_string(at) + " of " + FFilename);
+      if (file.Remaining() < 4 || !reader.FindNextFrame(file, stop)) break;
+      Skipped(at, file.Position());
       continue;
     }
     double duration = 0;

@@ -11,6 +11,7 @@
 #include "audio/log_sink.h"
 #include "audio/page_end_note.h"
 #include "audio/page_senders.h"
+#include "audio/repeat_count.h"
 #include "platform/destination_resolver.h"
 #include "platform/pacing.h"
 #include "platform/thread.h"
@@ -59,6 +60,9 @@ class TStreamThread final : public THxThread {
 
  private:
   void Send();
+  // A spot without a frame header that the page passed over, from byte `at` to byte `to`.
+  void Skipped(int64_t at, int64_t to);
+  void LogSkippedTotal() const noexcept;
   void Log(const std::string& text) const noexcept;
   // Ends the page with a log line and a note for the starter, unless the page was asked to end anyway.
   void Fail(const std::string& line) noexcept;
@@ -76,6 +80,8 @@ class TStreamThread final : public THxThread {
   const TLogSink log_;
   UdpSender udp_;  // made with the sender, so that a terminate request can end the wait for its host
   const std::shared_ptr<TPageEndNote> end_note_ = std::make_shared<TPageEndNote>();
+  TRepeatCount skipped_spots_;  // the body's thread only
+  int64_t skipped_bytes_ = 0;   // the same
   std::mutex let_go_mutex_;
   std::unique_ptr<TStreamThread> let_go_;  // the sender itself, once its starter has let it go
   bool body_over_ = false;                 // guarded by let_go_mutex_

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -176,27 +175,12 @@ std::string ToneMp3(const hxtest::TempDir& dir) {
   return hxtest::ReadFileBytes(mp3);
 }
 
-// An ID3v2.3 tag holding one picture frame of `picture_bytes` bytes of noise (a picture's entropy).
-std::string Id3v2TagWithPicture(std::size_t picture_bytes, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string body = std::string("\0image/jpeg\0\x03\0", 14);
-  while (body.size() < picture_bytes) body += static_cast<char>(random() & 0xFF);
-  const auto size32 = [](std::size_t n, bool synchsafe) {
-    const int shift = synchsafe ? 7 : 8;
-    std::string out(4, '\0');
-    for (int i = 3; i >= 0; --i, n >>= shift) out[static_cast<std::size_t>(i)] = static_cast<char>(n & (synchsafe ? 0x7F : 0xFF));
-    return out;
-  };
-  const std::string frame = "APIC" + size32(body.size(), false) + std::string(2, '\0') + body;
-  return std::string("ID3\x03\0\0", 6) + size32(frame.size(), true) + frame;
-}
-
 TEST(Mp3Files, TheFileCheckReadsTheTagsSizeNotTheTag) {
   hxtest::TempDir dir;
   const std::string tone = ToneMp3(dir);
   // A cover picture of 2 MB before the frames: passed by the tag's declared size, never read.
   const auto tagged = dir.path() / "cover.mp3";
-  hxtest::WriteFileBytes(tagged, Id3v2TagWithPicture(2 * 1024 * 1024, 7) + tone);
+  hxtest::WriteFileBytes(tagged, hxtest::Id3v2TagWithPicture(hxtest::NoiseBytes(2 * 1024 * 1024, 7)) + tone);
   const long long before = BytesRead();
   if (before < 0) GTEST_SKIP() << "/proc/self/io cannot be read here";
   EXPECT_TRUE(hx::FileHoldsMpegAudio(tagged.string()));

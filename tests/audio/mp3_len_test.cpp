@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/mp3_len.h"
+#include "audio/support/audio_test_support.h"
 
 namespace {
 
@@ -157,6 +158,84 @@ TEST(Mp3Len, HeaderInsideATagCountsOnlyWithASecondHeaderAtItsLength) {
   Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20, 0xFF, 0xFB, 0x90, 0xC4};
   tag.resize(30, 0);
   EXPECT_EQ(30, FirstFrame(Join({tag, a, a})));
+}
+
+Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string ToText(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST(Mp3Len, Id3v2TagSizes) {
+  const struct {
+    const char* name;
+    Bytes head;
+    int64_t size;
+  } cases[] = {
+      {"Version3", {'I', 'D', '3', 3, 0, 0x00, 0, 0, 0x02, 0x01}, 10 + 257},
+      {"Version4WithFooter", {'I', 'D', '3', 4, 0, 0x10, 0, 0, 0x02, 0x01}, 10 + 257 + 10},
+      {"LargestSize", {'I', 'D', '3', 4, 0, 0x00, 0x7F, 0x7F, 0x7F, 0x7F}, 10 + 0x0FFFFFFF},
+      {"SizeNotSynchsafe", {'I', 'D', '3', 3, 0, 0x00, 0, 0, 0x02, 0x81}, 0},
+      {"VersionFF", {'I', 'D', '3', 0xFF, 0, 0x00, 0, 0, 0x02, 0x01}, 0},
+      {"NoTag", {'I', 'D', '4', 3, 0, 0x00, 0, 0, 0x02, 0x01}, 0},
+  };
+  for (const auto& c : cases) {
+    uint8_t head[10];
+    std::memcpy(head, c.head.data(), sizeof head);
+    EXPECT_EQ(c.size, hx::Id3v2TagSize(head)) << c.name;
+  }
+}
+
+// A picture in a tag may hold two headers a frame apart (2 pictures of noise in 40 do): the first frame
+// is looked for past the tags, taken by their declared sizes, never inside them.
+TEST(Mp3Len, TagsInFrontArePassedByTheirDeclaredSizes) {
+  const Bytes a = Frame(kMpeg1L3_128_44k, 417);
+  const Bytes b = Frame(kMpeg2L3_64_22k, 208);
+  const std::string frame_like = ToText(Join({a, a}));  // a chained pair, in the picture
+  const Bytes v3 = ToBytes(hxtest::Id3v2TagWithPicture(frame_like));
+  const Bytes v4_footer = ToBytes(hxtest::Id3v2TagWithPicture(frame_like, 4, 0x10));
+  ASSERT_EQ("3DI", ToText(Bytes(v4_footer.end() - 10, v4_footer.end() - 7)));
+  // Declared 1 MB: more than the file holds.
+  Bytes past_end = v3;
+  past_end[7] = 0x40;
+  // A size byte with its top bit set: no tag, so its bytes are searched like any others.
+  Bytes not_a_tag = v3;
+  not_a_tag[9] = static_cast<uint8_t>(not_a_tag[9] | 0x80);
+  const int64_t in_picture = 10 + 10 + 14;  // tag header, frame header, the picture's own header
+
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int64_t first;
+  } cases[] = {
+      {"Tag", Join({v3, b, b}), static_cast<int64_t>(v3.size())},
+      {"TwoTags", Join({v3, v4_footer, b, b}), static_cast<int64_t>(v3.size() + v4_footer.size())},
+      {"TagWithFooter", Join({v4_footer, b, b}), static_cast<int64_t>(v4_footer.size())},
+      {"JunkThenTag", Join({{0x00, 0x12, 0x34}, v3, b, b}), static_cast<int64_t>(3 + v3.size())},
+      {"TagPastTheEnd", Join({past_end, b, b}), -1},
+      {"NotATag", Join({not_a_tag, b, b}), in_picture},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.first, FirstFrame(c.bytes)) << c.name;
+}
+
+// A long search ends soon after its stop says so, at the file's start or past a damaged spot.
+TEST(Mp3Len, ASearchEndsWhenItsStopSaysSo) {
+  // 1 MB of headers 4 bytes apart: none stands where a frame would end.
+  Bytes junk;
+  for (int i = 0; i < 256 * 1024; ++i) junk.insert(junk.end(), kMpeg1L3_128_44k.begin(), kMpeg1L3_128_44k.end());
+  const Bytes a = Frame(kMpeg1L3_128_44k_Padded, 418);
+  const Bytes file = Join({junk, a, a});
+  const hx::TMp3Len reader;
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first frame" : "past damage");
+    hx::TMemoryStream stream(file);
+    int asked = 0;
+    const hx::TSearchStop stop = [&] { return ++asked >= 3; };
+    EXPECT_FALSE(first ? reader.GetFirstFrame(stream, stop) : reader.FindNextFrame(stream, stop));
+    EXPECT_EQ(3, asked);
+    EXPECT_LT(stream.Position(), 64 * 1024) << "the search went on after its stop";
+    // Without a stop the same search finds the frames.
+    stream.SetPosition(0);
+    EXPECT_TRUE(first ? reader.GetFirstFrame(stream, [] { return false; }) : reader.FindNextFrame(stream));
+    EXPECT_EQ(static_cast<int64_t>(junk.size()), stream.Position());
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "audio/stream_thread.h"
 #include "audio/support/audio_test_support.h"
+#include "audio/support/file_page_fixture.h"
 #include "audio/support/stepped_timer.h"
 #include "paging_server.h"
 #include "support/collected_lines.h"
@@ -26,28 +27,7 @@ using hxtest::Mp3FrameMs;
 using hxtest::Mp3Frames;
 using hxtest::UnpaddedMp3Frames;
 
-class StreamThreadTest : public testing::Test {
- protected:
-  std::unique_ptr<hx::TStreamThread> Start(const std::string& file_bytes, bool rtp, const std::string& host = "127.0.0.1",
-                                           hx::TStreamThread::Options options = {}) {
-    hxtest::WriteFileBytes(file_, file_bytes);
-    return std::make_unique<hx::TStreamThread>(host, server_.UdpPort(), file_.string(), hx::THXAudioFormat::MP3, rtp,
-                                               std::move(options));
-  }
-
-  // Waits (bounded) for the sender's body to end, then releases it.
-  void FinishAndRelease(std::unique_ptr<hx::TStreamThread>& sender) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!hx::TStreamThread::ReleaseIfFinished(sender) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_EQ(nullptr, sender) << "the sender did not finish in time";
-  }
-
-  hxtest::TempDir dir_;
-  std::filesystem::path file_ = dir_.path() / "page.mp3";
-  hxtest::PagingServer server_{hxtest::ServerConfig{}};
-};
+using StreamThreadTest = hxtest::FilePageTest;
 
 TEST_F(StreamThreadTest, RtpHeadersCountFramesAndPlayTime) {
   const std::string frames = UnpaddedMp3Frames(5);
@@ -159,54 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 using SenderLines = hxtest::CollectedLines;
 
-// Play time that passes in a millisecond a frame: long pages in a short test, at a rate loopback keeps up with.
-class QuickTimer final : public hx::PaceTimer {
- public:
-  hx::PaceClock::time_point Now() override { return hx::PaceClock::now(); }
-  void SleepUntil(hx::PaceClock::time_point) override { std::this_thread::sleep_for(1ms); }
-  void Interrupt() noexcept override {}
-};
-
 // Real files of whole frames, with a damaged spot or a second file joined on: every frame that is not
 // damaged goes out, one line says what was passed over, and what follows the last frame ends the page
 // quietly.
-class StreamResyncTest : public StreamThreadTest {
- protected:
-  // `seconds` of a tone as an MP3 by lame, with an ID3v2 tag in front and an ID3v1 tag at the end.
-  std::filesystem::path ToneMp3(const std::string& name, double seconds, double frequency) {
-    const auto raw = dir_.path() / (name + ".raw");
-    const auto mp3 = dir_.path() / (name + ".mp3");
-    hxtest::WriteFileBytes(raw, hxtest::MakeTone(44100, seconds, frequency, 8000));
-    hxtest::RunCommand("lame --quiet -r --bitwidth 16 --little-endian -m m -s 44.1 -b 128 --add-id3v2 --tt " + name +
-                       " " + hxtest::Quote(raw) + " " + hxtest::Quote(mp3));
-    return mp3;
-  }
-  // Sends `bytes` as a file page to the end; returns the datagrams.
-  std::vector<std::string> SendWhole(const std::string& bytes) {
-    hx::TStreamThread::Options options;
-    options.timer = std::make_shared<QuickTimer>();
-    options.log = SenderLines::Sink(lines_);
-    auto sender = Start(bytes, false, "127.0.0.1", std::move(options));
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!sender->Finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(sender->Finished());
-    EXPECT_FALSE(sender->EndNote()->Reason()) << "the page was not cut short";
-    hx::TStreamThread::Release(sender);
-    hxtest::SettleDatagrams(server_);
-    std::vector<std::string> sent;
-    for (const auto& d : hxtest::PageDatagrams(server_)) sent.push_back(d.bytes);
-    return sent;
-  }
-  // The frames (as bytes) of an intact file, as ffprobe finds them.
-  static std::vector<std::string> FramesOf(const std::filesystem::path& file) {
-    const std::string bytes = hxtest::ReadFileBytes(file);
-    std::vector<std::string> frames;
-    for (const auto& f : hxtest::ProbeMp3Frames(file)) frames.push_back(bytes.substr(static_cast<std::size_t>(f.pos), static_cast<std::size_t>(f.size)));
-    return frames;
-  }
-
-  std::shared_ptr<SenderLines> lines_ = std::make_shared<SenderLines>();
-};
+using StreamResyncTest = hxtest::WholeFilePageTest;
 
 TEST_F(StreamResyncTest, TwoFilesJoinedWithTheirOwnTagsSendAllTheirFrames) {
   const auto first = ToneMp3("first", 1.0, 440);

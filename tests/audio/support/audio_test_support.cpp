@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -172,6 +173,30 @@ std::string UnpaddedMp3Frames(int count) {
 }
 
 double Mp3FrameMs() { return 1152.0 * 1000.0 / 44100.0; }
+
+std::string NoiseBytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string Id3v2TagWithPicture(const std::string& picture, uint8_t version, uint8_t flags) {
+  const auto size32 = [](std::size_t n, bool synchsafe) {
+    const int shift = synchsafe ? 7 : 8;
+    std::string out(4, '\0');
+    for (int i = 3; i >= 0; --i, n >>= shift) out[static_cast<std::size_t>(i)] = static_cast<char>(n & (synchsafe ? 0x7F : 0xFF));
+    return out;
+  };
+  const std::string body = std::string("\0image/jpeg\0\x03\0", 14) + picture;
+  // Frame sizes are plain numbers in version 3, synchsafe ones in version 4; the tag's size always is.
+  const std::string frame = "APIC" + size32(body.size(), version >= 4) + std::string(2, '\0') + body;
+  const std::string head = std::string("ID3") + static_cast<char>(version) + '\0' + static_cast<char>(flags);
+  const bool footer = (flags & 0x10) != 0;
+  return head + size32(frame.size(), true) + frame +
+         (footer ? std::string("3DI") + static_cast<char>(version) + '\0' + static_cast<char>(flags) + size32(frame.size(), true)
+                 : std::string());
+}
 
 namespace {
 // Each settle sends a marker of its own, so an earlier settle's marker never ends a later wait.

@@ -43,6 +43,12 @@ std::string Mp3Frames(const std::vector<bool>& padded);
 std::string UnpaddedMp3Frames(int count);
 double Mp3FrameMs();
 
+// `count` bytes of noise, as the bytes of a compressed picture look.
+std::string NoiseBytes(std::size_t count, unsigned seed);
+// An ID3v2 tag of `version` (3 or 4) and `flags` holding one picture frame (APIC) with `picture` as its
+// image; with the footer flag (0x10) the 10-byte footer ends it.
+std::string Id3v2TagWithPicture(const std::string& picture, uint8_t version = 3, uint8_t flags = 0);
+
 // A UDP port p (even) such that p and p + 1 were free a moment ago, for an RTP receiver.
 uint16_t FreeRtpPort();
 
