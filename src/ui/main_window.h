@@ -169,7 +169,9 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void BuildMenus();
   void BuildTrayIcon();
 
-  void ApplyStartWithWindows(bool on);
+  // Start: the setting applied at every start; Operator: the menu item's command.
+  enum class TAutostartRequest { Start, Operator };
+  void ApplyStartWithWindows(bool on, TAutostartRequest request);
   void SavePlacement();
   QSize FrameExtents() const;  // the frame's size less the client's; zero while there is none
   void SetOuterSize(TWindowSize size);
