@@ -169,6 +169,8 @@ TStartResult StartUp(std::unique_ptr<TfrmMainWin>& window, const TTerminationSig
     window->teHalvorixPort->setText(QString::number(ServerPort.load()));
   }
 
+  // A new acceptance so far (the setup dialog's reconnect) is answered by the requests that follow.
+  DropStartupServerEvents(TStartupDrop::NewAcceptance);
   GetPagingConfigSettings();
   if (!IsStartedHidden(args)) {
     window->show();
@@ -176,9 +178,9 @@ TStartResult StartUp(std::unique_ptr<TfrmMainWin>& window, const TTerminationSig
     // Hidden with no notification area, nothing could bring the window back: it starts minimised.
     window->showMinimized();
   }
-  // Pushes that arrived while the station started are dropped, and so is a new acceptance (after the
-  // setup dialog's reconnect): what it would ask for has just been asked.
-  DropStartupServerEvents();
+  // Pushes that arrived while the station started are dropped. A new acceptance while the requests
+  // above waited stays: they may have gone to the connection that closed, so the window asks again.
+  DropStartupServerEvents(TStartupDrop::Pushes);
   window->GetZoneList();
   return ending_now() ? TStartResult::End : TStartResult::Run;
 }

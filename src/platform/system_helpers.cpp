@@ -92,6 +92,73 @@ std::string ExecLine(const std::string& program, const std::string& parameters) 
   return EscapeValue(exec);
 }
 
+// A desktop-entry string value as written: "\s", "\n", "\t", "\r" and "\\" stand for their characters.
+std::string UnescapeValue(const std::string& value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out.push_back(value[i]);
+      continue;
+    }
+    switch (const char c = value[++i]) {
+      case 's': out.push_back(' '); break;
+      case 'n': out.push_back('\n'); break;
+      case 't': out.push_back('\t'); break;
+      case 'r': out.push_back('\r'); break;
+      case '\\': out.push_back('\\'); break;
+      default: out.push_back('\\'); out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The first word of an Exec command: a quoted one up to its closing quote, a backslash taking the next
+// character as it is; otherwise up to the first blank. "%%" stands for "%".
+std::optional<std::string> FirstExecWord(const std::string& exec) {
+  std::string word;
+  if (!exec.empty() && exec[0] == '"') {
+    std::size_t i = 1;
+    for (; i < exec.size() && exec[i] != '"'; ++i) {
+      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      word.push_back(exec[i]);
+    }
+    if (i == exec.size()) return std::nullopt;  // no closing quote: the desktop rejects the command
+  } else {
+    word = exec.substr(0, exec.find_first_of(" \t"));
+  }
+  for (std::size_t at = word.find("%%"); at != std::string::npos; at = word.find("%%", at + 1)) word.erase(at, 1);
+  if (word.empty()) return std::nullopt;
+  return word;
+}
+
+// An entry's text; nullopt when it cannot be read or is larger than any entry (a few short lines).
+std::optional<std::string> ReadEntryText(const std::string& path) {
+  constexpr std::size_t kMaxEntryBytes = 64 * 1024;
+  const UniqueFd fd = MakeUniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::nullopt;
+  std::string text;
+  char block[4096];
+  while (text.size() <= kMaxEntryBytes) {
+    const ssize_t n = ::read(fd.get().fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+// The entry's program is `program`: the same text, or an absolute path to the same file (through a link
+// or a linked folder). A bare name is looked up on the desktop session's PATH, which this process cannot
+// know for sure: it counts as another program, so such an entry is left alone.
+bool SameProgram(const std::string& entry_program, const std::string& program) {
+  if (entry_program == program) return true;
+  if (!entry_program.starts_with('/')) return false;
+  std::error_code ec;
+  const bool same = std::filesystem::equivalent(entry_program, program, ec);
+  return !ec && same;
+}
+
 // Which entry could not be written (or deleted), where, and why.
 [[noreturn]] void ThrowEntryError(const char* action, const std::string& name, const std::string& path,
                                   const std::string& why) {
@@ -163,6 +230,45 @@ bool AutostartEntryExists(const std::string& name) {
     return ::stat(AutostartEntryPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
   } catch (const std::exception&) {
     return false;  // no path can be made: no entry the desktop could find either
+  }
+}
+
+std::optional<std::string> AutostartEntryProgram(const std::string& entry_text) {
+  bool in_main_group = false;
+  std::size_t start = 0;
+  while (start < entry_text.size()) {
+    std::size_t end = entry_text.find('\n', start);
+    if (end == std::string::npos) end = entry_text.size();
+    const std::string line = entry_text.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with('[')) {
+      in_main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!in_main_group || !line.starts_with("Exec")) continue;
+    // The key, then blanks, "=" and blanks around the value ("ExecFoo=" is another key).
+    std::size_t at = line.find_first_not_of(' ', 4);
+    if (at == std::string::npos || line[at] != '=') continue;
+    at = line.find_first_not_of(' ', at + 1);
+    return FirstExecWord(UnescapeValue(at == std::string::npos ? std::string() : line.substr(at)));
+  }
+  return std::nullopt;
+}
+
+TAutostartEntry FindAutostartEntry(const std::string& name, const std::string& program) {
+  try {
+    const std::string path = AutostartEntryPath(name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      // Nothing there, or nothing that can be looked at: no entry the desktop could find either.
+      return TAutostartEntry::None;
+    }
+    if (!S_ISREG(st.st_mode)) return TAutostartEntry::Another;
+    const std::optional<std::string> text = ReadEntryText(path);
+    const std::optional<std::string> starts = text ? AutostartEntryProgram(*text) : std::nullopt;
+    return starts && SameProgram(*starts, program) ? TAutostartEntry::ThisProgram : TAutostartEntry::Another;
+  } catch (const std::exception&) {
+    return TAutostartEntry::None;  // no path can be made (no home): no entry the desktop could find
   }
 }
 

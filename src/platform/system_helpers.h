@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,17 @@ void WriteAutostartEntry(const std::string& name, const std::string& program, co
 void DeleteAutostartEntry(const std::string& name);
 // True when a file stands at the entry's path (the desktop starts the program from it). Never throws.
 bool AutostartEntryExists(const std::string& name);
+
+// Whose entry stands at the entry's path. Every copy of the program (an installed one, a portable one)
+// uses the same name, so the entry there may start another copy. ThisProgram: its Exec names `program`
+// (the same path, or a path to the same file). Another: any other file or folder there, one whose command
+// cannot be read included. Never throws.
+enum class TAutostartEntry { None, ThisProgram, Another };
+TAutostartEntry FindAutostartEntry(const std::string& name, const std::string& program);
+// The program an entry's text starts: the first word of the Exec key of its [Desktop Entry] group, with
+// the value's escapes, the quoting and the doubled "%" undone as a desktop reads them; nullopt when
+// there is none. A bare name (looked up on the PATH) is given as it stands.
+std::optional<std::string> AutostartEntryProgram(const std::string& entry_text);
 
 // The machine's IPv4 addresses in dotted form, in the order the host-name lookup returns them, as
 // OrderOwnAddresses arranges them with the up interfaces' addresses; empty when nothing is found.

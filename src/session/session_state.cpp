@@ -89,11 +89,12 @@ std::vector<TServerEvent> TakeServerEvents() {
   return events;
 }
 
-void DropStartupServerEvents() {
+void DropStartupServerEvents(TStartupDrop what) {
   std::lock_guard<std::mutex> lock(SessionMutex());
   std::vector<TServerEvent>& events = PendingEvents();
-  std::erase_if(events, [](const TServerEvent& e) {
-    return e.kind != TServerEventKind::Enabled && e.kind != TServerEventKind::Disabled;
+  std::erase_if(events, [what](const TServerEvent& e) {
+    if (what == TStartupDrop::NewAcceptance) return e.kind == TServerEventKind::AcceptedAgain;
+    return e.kind == TServerEventKind::Activated || e.kind == TServerEventKind::Stopped;
   });
 }
 

@@ -48,8 +48,11 @@ void PostServerEvent(TServerEvent event);
 std::size_t PendingServerEventBytes();
 // Operator's thread: every event posted so far, oldest first, leaving none.
 std::vector<TServerEvent> TakeServerEvents();
-// Start-up: drops what it asks afresh or must not act on (activated, stopped, accepted again); the
-// enabled and disabled pushes stay.
-void DropStartupServerEvents();
+// Start-up drops what it asks afresh or must not act on; the enabled and disabled pushes stay.
+// NewAcceptance, before its requests: a new acceptance so far (the setup dialog's reconnect), which
+// those requests answer. Pushes, after them: the activated and stopped pushes. A new acceptance that
+// came while the requests waited stays for the window: they may have gone to the closed connection.
+enum class TStartupDrop { NewAcceptance, Pushes };
+void DropStartupServerEvents(TStartupDrop what);
 
 }  // namespace hx

@@ -91,7 +91,7 @@ void TfrmMainWin::FormCreate() {
   FExitRequested = false;
   setWindowIcon(StationIcon());
   BuildTrayIcon();
-  ApplyStartWithWindows(AutoStartFlag.load());
+  ApplyStartWithWindows(AutoStartFlag.load(), TAutostartRequest::Start);
 
   switch (InitialTab(ServerAddress.Get(), SelectedZoneNames.Get())) {
     case TInitialTab::Configuration: PageControl2->setCurrentWidget(TabSheet3); break;

@@ -16,6 +16,7 @@
 #include "session/session_state.h"
 #include "ui/page_rules.h"
 
+#include "ui/message_presenter.h"
 #include "ui/notification_bar.h"
 #include "ui/notification_rules.h"
 #include "ui/window_rules.h"
@@ -91,7 +92,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   TZoneList zonelist;
 
   // Zone list.
-  void GetZoneList();  // LISTZONES, refill, re-tick, warning on no response
+  // LISTZONES, refill, re-tick, warning (or only the log line) on no response.
+  void GetZoneList(TNoReplyNotice notice = TNoReplyNotice::Box);
   void DisplayZoneList();
   void CheckZones();
   void CheckZoneList(const std::string& zlstr);
@@ -120,7 +122,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   std::string OpenDialogFilter = kDefaultBrowseFilter;  // "Browse..."'s filter; a server format of MP3 keeps the last one
 
   // Notification bar (its content comes from the server's notification list; notifications.cpp).
-  void GetNotificationList();  // list, icons saved in AppDir, style, rebuilt bar
+  // List, icons saved in AppDir, style, rebuilt bar; warning (or only the log line) on no response.
+  void GetNotificationList(TNoReplyNotice notice = TNoReplyNotice::Box);
   void DisplayNotificationButtons();
   void InspectorBar1ItemClick(int item);  // activate after confirmation, or stop the active one
   std::size_t NotificationCount() const;
@@ -144,7 +147,7 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   // One event of the session, as the message timer applies it.
   void ApplyServerEvent(const TServerEvent& event);
   // The bar with a fresh list and the window sized for it, or the bar hidden and the window without it.
-  void ShowNotificationBar(bool bar);
+  void ShowNotificationBar(bool bar, TNoReplyNotice notice = TNoReplyNotice::Box);
   // The desktop session is ending: the close query runs as for a close, then the next close exits.
   void QueryEndSession();
 
@@ -166,7 +169,9 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void BuildMenus();
   void BuildTrayIcon();
 
-  void ApplyStartWithWindows(bool on);
+  // Start: the setting applied at every start; Operator: the menu item's command.
+  enum class TAutostartRequest { Start, Operator };
+  void ApplyStartWithWindows(bool on, TAutostartRequest request);
   void SavePlacement();
   QSize FrameExtents() const;  // the frame's size less the client's; zero while there is none
   void SetOuterSize(TWindowSize size);

@@ -58,29 +58,36 @@ void TfrmMainWin::BuildTrayIcon() {
   TrayIcon->show();
 }
 
-void TfrmMainWin::ApplyStartWithWindows(bool on) {
-  // The menu item and the setting say whether the program really starts with the session: after a
-  // failed step, whether an entry is there (an old one that could not be replaced or removed still
-  // starts it). Each step is reported on its own, so a failing entry never leaves the rest undone.
-  bool starts = on;
+void TfrmMainWin::ApplyStartWithWindows(bool on, TAutostartRequest request) {
+  // The entry has one name for every copy of the program (an installed one, a portable one, the one
+  // scripts/run starts), so it may start another copy. The setting applied at a start never touches
+  // such an entry: it is left as it is whether the setting is on or off. The operator ticking the menu
+  // item asks for this copy to start with the session: that replaces another copy's entry.
+  const std::string program = ExeFileName.Get();
   std::optional<std::runtime_error> failure;
   try {
-    if (on) {
-      WriteAutostartEntry(kAutostartEntryName, ExeFileName.Get(), kAutostartParameter);
-    } else {
+    const TAutostartEntry found = FindAutostartEntry(kAutostartEntryName, program);
+    if (on && (found != TAutostartEntry::Another || request == TAutostartRequest::Operator)) {
+      WriteAutostartEntry(kAutostartEntryName, program, kAutostartParameter);
+    } else if (!on && found == TAutostartEntry::ThisProgram) {
       DeleteAutostartEntry(kAutostartEntryName);
     }
   } catch (const std::exception& e) {
     failure.emplace(e.what());
-    starts = AutostartEntryExists(kAutostartEntryName);
   }
+  // The menu item and the setting say whether this copy really starts with the session: ticked only
+  // while an entry that starts this copy stands there (after a failed step too, since an old entry that
+  // could not be replaced or removed still starts it), never for another copy's entry.
+  const bool starts = FindAutostartEntry(kAutostartEntryName, program) == TAutostartEntry::ThisProgram;
   StartHalvorixonStartup1->setChecked(starts);
   AutoStartFlag = starts;
   if (failure) ReportFailure(*failure);
   SaveSettingsReported();
 }
 
-void TfrmMainWin::StartHalvorixonStartup1Click() { ApplyStartWithWindows(!AutoStartFlag.load()); }
+void TfrmMainWin::StartHalvorixonStartup1Click() {
+  ApplyStartWithWindows(!AutoStartFlag.load(), TAutostartRequest::Operator);
+}
 
 void TfrmMainWin::Contents1Click() {
   // The program folder: the executable's own, not the data folder (an installed copy keeps its data

@@ -45,8 +45,8 @@ TMessagePresenter& MessagePresenter() {
   return installed ? *installed : standard;
 }
 
-void WarnNoResponse(QWidget* window, const QString& text) {
-  if (!ProgramEnding()) MessagePresenter().Warning(window, text);
+void WarnNoResponse(QWidget* window, const QString& text, TNoReplyNotice notice) {
+  if (notice == TNoReplyNotice::Box && !ProgramEnding()) MessagePresenter().Warning(window, text);
 }
 
 void SetMessagePresenter(std::unique_ptr<TMessagePresenter> presenter) {

@@ -19,9 +19,15 @@ class TMessagePresenter {  // how message boxes are shown; tests install a recor
 };
 
 TMessagePresenter& MessagePresenter();
+// How a request that got no reply is told. Box: the warning, for requests of the operator's commands,
+// start-up and the server's pushes. LogOnly: the station's own re-asking after a new acceptance, which
+// nobody started or waits on; a server that accepts and drops again and again would otherwise stack
+// boxes that hold the window. (The caller's log line is written either way.)
+enum class TNoReplyNotice { Box, LogOnly };
+
 // The warning for a request that got no reply. None once the program is ending: its end is what cut the
 // wait short, and a box would hold that end up. (The caller's log line stays.)
-void WarnNoResponse(QWidget* window, const QString& text);
+void WarnNoResponse(QWidget* window, const QString& text, TNoReplyNotice notice = TNoReplyNotice::Box);
 void SetMessagePresenter(std::unique_ptr<TMessagePresenter> presenter);  // nullptr restores the default
 
 }  // namespace hx

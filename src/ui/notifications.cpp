@@ -47,12 +47,12 @@ TInspectorBarColors NotificationColors() {
 
 }  // namespace
 
-void TfrmMainWin::GetNotificationList() {
+void TfrmMainWin::GetNotificationList(TNoReplyNotice notice) {
   WriteLog("Getting notifications from server");
   std::string reply;
   SendRequest("PAGING", "GETEMERGENCYALERTLIST", GetEmergencyAlertListRequest(), reply);
   if (reply.empty()) {
-    WarnNoResponse(this, QStringLiteral("Warning: Unable to get notification list: No Response"));
+    WarnNoResponse(this, QStringLiteral("Warning: Unable to get notification list: No Response"), notice);
     WriteLog("Unable to get notification list: No response");
     return;
   }
@@ -174,8 +174,8 @@ void TfrmMainWin::tmMessageCheckTimer() {
   }
 }
 
-void TfrmMainWin::ShowNotificationBar(bool bar) {
-  if (bar) GetNotificationList();
+void TfrmMainWin::ShowNotificationBar(bool bar, TNoReplyNotice notice) {
+  if (bar) GetNotificationList(notice);
   InspectorBar1->setVisible(bar);
   SetOuterSize(MainWindowSize(bar, bar ? NotificationCount() : 0, ScreenHeight()));
 }
@@ -189,10 +189,13 @@ void TfrmMainWin::ApplyServerEvent(const TServerEvent& event) {
       ShowNotificationBar(false);
       break;
     case TServerEventKind::AcceptedAgain:
-      // Possibly another server ("Apply Settings"): asked as at start-up and showing, so the bar holds
-      // this server's notifications, or hides when it has none enabled.
+      // Possibly another server ("Apply Settings", whose own zone request may have reached the old
+      // connection): asked as at start-up and showing, so the bar holds this server's notifications, or
+      // hides when it has none enabled, and the list holds its zones, ticked by the saved names. Nobody
+      // asked for these requests: a missing reply is logged, not shown.
       GetPagingConfigSettings();
-      ShowNotificationBar(NotificationsEnabled.load());
+      ShowNotificationBar(NotificationsEnabled.load(), TNoReplyNotice::LogOnly);
+      GetZoneList(TNoReplyNotice::LogOnly);
       break;
     case TServerEventKind::Activated: {
       const QString caption = QString::fromStdString(event.caption);

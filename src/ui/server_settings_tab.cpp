@@ -38,6 +38,8 @@ void TfrmMainWin::btnApplyZoneSettingsClick() {
   }
   LogSettingsBanner();
   SaveSettingsReported();
+  // At once, whether or not a reconnect was asked for: the request may still reach the old connection
+  // (or none). The new server's zones come when it accepts the station: the window asks again then.
   GetZoneList();
 }
 

@@ -26,12 +26,12 @@ constexpr std::size_t kTrimAfterReplyBytes = 1024 * 1024;
 
 }  // namespace
 
-void TfrmMainWin::GetZoneList() {
+void TfrmMainWin::GetZoneList(TNoReplyNotice notice) {
   WriteLog("Getting zones from server");
   std::string reply;
   SendRequest("PAGING", "LISTZONES", ListZonesRequest(), reply);
   if (reply.empty()) {
-    WarnNoResponse(this, QStringLiteral("Warning: Unable to list zones: No Response"));
+    WarnNoResponse(this, QStringLiteral("Warning: Unable to list zones: No Response"), notice);
     WriteLog("Unable to list zones: No response");
     return;
   }

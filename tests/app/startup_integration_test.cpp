@@ -1,6 +1,7 @@
 // Start-up against the stand-in server: Cancel in the setup dialog ends the program before anything is
 // sent, with the dialog's introduction saying why it came; a start with logging off; pushes that arrive
-// while the station starts are dropped; the warning for a copy of another account names what exists here.
+// while the station starts are dropped, a new acceptance during its requests is not; the warning for a
+// copy of another account names what exists here.
 #include <gtest/gtest.h>
 
 #include <QEvent>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -210,6 +212,51 @@ TEST_F(StartupTest, PushesThatArriveWhileTheStationStartsAreDropped) {
   EXPECT_EQ(station->WaitExit(60s), 0) << station->Output();
   EXPECT_TRUE(StationChildPassed(station->Output())) << station->Output();
   EXPECT_EQ(Commands().back(), "LISTZONES");
+}
+
+// The first connection closes while start-up waits for the settings: the station is accepted again on a
+// new connection during that wait. The window asks that server again once it runs, so the bar shows its
+// notifications (start-up's own answer never came).
+TEST_F(StartupTest, AReconnectWhileStartUpAsksForTheSettingsIsAskedAgain) {
+  if (InStationChild()) {
+    hx::SetMessagePresenter(std::make_unique<RecordingPresenter>());
+    bool bar = false;
+    QTimer look;
+    look.setInterval(50);
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (hx::frmMainWin == nullptr) return;
+      bar = hx::frmMainWin->InspectorBar1->isVisible() && hx::frmMainWin->InspectorBar1->ItemCount() == 1;
+      if (!bar && std::chrono::steady_clock::now() < give_up) return;
+      look.stop();
+      EndStationInThisProcess();
+    });
+    look.start();
+    EXPECT_EQ(RunStationInThisProcess(), 0);
+    EXPECT_TRUE(bar) << "the bar never showed the new connection's notifications";
+    hx::SetMessagePresenter(nullptr);
+    return;
+  }
+  ServerConfig config;
+  config.zones = {{"1", "Lobby"}};
+  config.notifications = {{"Fire", ""}};
+  config.replies_enabled = false;
+  server = std::make_unique<PagingServer>(std::move(config));
+  std::filesystem::create_directories(ProgramFolder());
+  WriteFileBytes(ProgramFolder() / "halvorixpaging.ini", Ini("127.0.0.1", server->TcpPort(), false));
+
+  auto station = StartStationChild(ProgramFolder(), 0);
+  ASSERT_TRUE(server->WaitForRequests(1, 30s)) << station->Output();
+  ASSERT_EQ(Commands().front(), "GETPAGINGCONFIGSETTINGS");
+  server->DisconnectAll();
+  server->SetRepliesEnabled(true);
+  EXPECT_EQ(station->WaitExit(60s), 0) << station->Output();
+  EXPECT_TRUE(StationChildPassed(station->Output())) << station->Output();
+  EXPECT_EQ(server->ConnectionsAccepted(), 2u);
+  const std::vector<std::string> commands = Commands();
+  ASSERT_GE(commands.size(), 4u);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "GETPAGINGCONFIGSETTINGS"), 2);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "GETEMERGENCYALERTLIST"), 1);
 }
 
 // The warning shown to a copy of another account keeps its shape and sends a Linux operator to tools

@@ -78,6 +78,36 @@ TEST_F(StationProcessTest, StartsConnectsAndWritesItsSettingsAndFirstLog) {
   EXPECT_EQ(StopStation(*station), 0) << station->Output();
 }
 
+// scripts/run starts its copy with AutoStart=0 in a home where an installed copy's login-start entry may
+// stand: that entry stays as it is. Only an entry that starts this copy is removed.
+TEST_F(StationProcessTest, AStartWithAutoStartOffRemovesOnlyItsOwnLoginEntry) {
+  TempDir config;
+  const std::filesystem::path entry = config.path() / "autostart" / "halvorix-paging-station.desktop";
+  std::filesystem::create_directories(entry.parent_path());
+  WriteFileBytes(account.IniPath(), ReadFileBytes(account.IniPath()) + "AutoStart=0\r\n");
+  const std::string program = (account.ProgramFolder() / "halvorix-paging").string();
+  struct Case {
+    const char* what;
+    std::string entry;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"an installed copy's entry", "[Desktop Entry]\nExec=\"/usr/lib/halvorix/halvorix-paging\" startup\n", true},
+      {"this copy's entry", "[Desktop Entry]\nExec=\"" + program + "\" startup\n", false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(entry, c.entry);
+    auto station = StartListing(account, {{"XDG_CONFIG_HOME", config.path().string()}});
+    EXPECT_EQ(StopStation(*station), 0) << station->Output();
+    if (c.stays) {
+      EXPECT_EQ(ReadFileBytes(entry), c.entry) << c.what;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(entry)) << c.what;
+    }
+    EXPECT_TRUE(Contains(ReadFileBytes(account.IniPath()), "AutoStart=0\r\n")) << c.what;
+  }
+}
+
 TEST_F(StationProcessTest, SecondStartInTheSameSessionEndsAtOnceSilently) {
   auto first = StartListing(account);
   ASSERT_TRUE(account.LogReaches("Starting Halvorix Paging Station"));

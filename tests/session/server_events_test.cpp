@@ -169,17 +169,28 @@ TEST_F(ServerEvents, AFloodNeverDropsAnEnabledOrDisabledPush) {
   }
 }
 
-TEST_F(ServerEvents, StartUpKeepsOnlyTheEnabledAndDisabledPushes) {
-  for (const TServerEvent& event : {Activated("Fire"), kDisabled, kStopped, kEnabled, kStopped, Activated("Fire")}) {
-    PostServerEvent(event);
+// Before its requests start-up drops only a new acceptance (its requests answer it); after them the
+// activated and stopped pushes, keeping a new acceptance that came while they waited (they may have
+// gone to the connection that closed).
+TEST_F(ServerEvents, StartUpDropsANewAcceptanceBeforeItsRequestsAndThePushesAfterThem) {
+  struct Case {
+    TStartupDrop drop;
+    std::vector<TServerEvent> posted, kept;
+  };
+  const Case cases[] = {
+      {TStartupDrop::Pushes,
+       {Activated("Fire"), kDisabled, kStopped, kEnabled, kStopped, Activated("Fire"), kDisabled},
+       {kEnabled, kDisabled}},
+      {TStartupDrop::Pushes, {kAcceptedAgain, Activated("Fire"), kDisabled}, {kAcceptedAgain, kDisabled}},
+      {TStartupDrop::NewAcceptance, {kAcceptedAgain}, {}},
+      {TStartupDrop::NewAcceptance, {kAcceptedAgain, Activated("Fire"), kStopped, kDisabled},
+       {Activated("Fire"), kStopped, kDisabled}},
+  };
+  for (const Case& c : cases) {
+    for (const TServerEvent& event : c.posted) PostServerEvent(event);
+    DropStartupServerEvents(c.drop);
+    EXPECT_EQ(TakeServerEvents(), c.kept) << (c.drop == TStartupDrop::Pushes ? "pushes" : "new acceptance");
   }
-  PostServerEvent(kDisabled);
-  DropStartupServerEvents();
-  EXPECT_EQ(TakeServerEvents(), (std::vector<TServerEvent>{kEnabled, kDisabled}));
-
-  PostServerEvent(kAcceptedAgain);
-  DropStartupServerEvents();
-  EXPECT_TRUE(TakeServerEvents().empty());
 }
 
 }  // namespace

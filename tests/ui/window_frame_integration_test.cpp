@@ -14,11 +14,17 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -327,6 +333,70 @@ TEST_F(WindowFrameTest, StartWithTheSessionWritesAndRemovesTheAutostartEntry) {
   EXPECT_TRUE(Warnings().empty());
 }
 
+// The entries a copy of the program at /opt/halvorix (the fixture's program) and an installed copy write.
+const std::string kThisCopysEntry =
+    "[Desktop Entry]\nType=Application\nName=Halvorix Paging Station\nExec=\"/opt/halvorix/halvorix-paging\" startup\n"
+    "X-GNOME-Autostart-enabled=true\n";
+const std::string kInstalledCopysEntry =
+    "[Desktop Entry]\nType=Application\nName=Halvorix Paging Station\nExec=\"/usr/lib/halvorix/halvorix-paging\" startup\n"
+    "X-GNOME-Autostart-enabled=true\n";
+
+// The entry has one name for every copy of the program: a start leaves another copy's entry (or anything
+// else that stands there) as it is, whether the setting is on or off (scripts/run starts its copy with
+// it off), and the item is ticked only while an entry that starts this copy stands there. The operator's
+// tick asks for this copy, so it replaces another copy's entry.
+TEST_F(WindowFrameTest, AStartLeavesAnotherCopysEntryAlone) {
+  const std::string entry = hx::AutostartEntryPath(hx::kAutostartEntryName);
+  std::filesystem::create_directories(std::filesystem::path(entry).parent_path());
+  struct Case {
+    const char* what;
+    bool on;
+    std::string before;
+    std::optional<std::string> after;  // nullopt: no entry
+    bool ticked;
+  };
+  const Case cases[] = {
+      {"another copy's entry, setting off", false, kInstalledCopysEntry, kInstalledCopysEntry, false},
+      {"another copy's entry, setting on", true, kInstalledCopysEntry, kInstalledCopysEntry, false},
+      {"an entry without a command, setting on", true, "[Desktop Entry]\nName=x\n", "[Desktop Entry]\nName=x\n",
+       false},
+      {"this copy's entry, setting off", false, "[Desktop Entry]\nExec=/opt/halvorix/halvorix-paging\n", std::nullopt,
+       false},
+      {"this copy's entry, setting on", true, "[Desktop Entry]\nExec=/opt/halvorix/halvorix-paging\n", kThisCopysEntry,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(entry, c.before);
+    hx::AutoStartFlag = c.on;
+    hx::TfrmMainWin& w = MakeWindow();
+    if (c.after) {
+      EXPECT_EQ(ReadFileBytes(entry), *c.after);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(entry));
+    }
+    EXPECT_EQ(w.StartHalvorixonStartup1->isChecked(), c.ticked);
+    EXPECT_EQ(hx::AutoStartFlag.load(), c.ticked);
+    EXPECT_EQ(IniValue("Main", "AutoStart"), c.ticked ? "1" : "0");
+  }
+
+  // The operator ticks the item while another copy's entry stands there: now this copy starts.
+  WriteFileBytes(entry, kInstalledCopysEntry);
+  hx::AutoStartFlag = false;
+  hx::TfrmMainWin& w = MakeWindow();
+  ASSERT_FALSE(w.StartHalvorixonStartup1->isChecked());
+  w.StartHalvorixonStartup1->trigger();
+  EXPECT_EQ(ReadFileBytes(entry), kThisCopysEntry);
+  EXPECT_TRUE(w.StartHalvorixonStartup1->isChecked());
+  // Another copy's entry put there meanwhile: unticking this copy's item leaves it alone.
+  WriteFileBytes(entry, kInstalledCopysEntry);
+  w.StartHalvorixonStartup1->trigger();
+  EXPECT_EQ(ReadFileBytes(entry), kInstalledCopysEntry);
+  EXPECT_FALSE(w.StartHalvorixonStartup1->isChecked());
+  EXPECT_EQ(IniValue("Main", "AutoStart"), "0");
+  EXPECT_TRUE(Warnings().empty());
+}
+
 // Points XDG_CONFIG_HOME elsewhere for one test and puts the old value back after.
 class ConfigHomeOverride {
  public:
@@ -367,6 +437,16 @@ TEST_F(WindowFrameTest, AnEntryThatCannotBeWrittenIsNamedAndTheSettingFollowsWha
     bool entry_stays;
   };
   const std::filesystem::path base = app_dir.path() / "cases";
+  // Read-only folders mounted for a case: gone before the next case, and at the end whatever happens.
+  std::vector<std::filesystem::path> mounted;
+  struct Unmount {
+    std::vector<std::filesystem::path>& folders;
+    void Now() {
+      for (const auto& folder : folders) ::umount2(folder.c_str(), MNT_DETACH);
+      folders.clear();
+    }
+    ~Unmount() { Now(); }
+  } unmount{mounted};
   const Case cases[] = {
       {"turning on, a file where a folder must go", true,
        [&] {
@@ -377,22 +457,34 @@ TEST_F(WindowFrameTest, AnEntryThatCannotBeWrittenIsNamedAndTheSettingFollowsWha
       {"turning on, an old entry that cannot be replaced", true,
        [&] {
          const std::filesystem::path folder = ConfigFolderAtThePathLimit(base);
-         WriteFileBytes(folder / "autostart" / "halvorix-paging-station.desktop", "[Desktop Entry]\n");
+         WriteFileBytes(folder / "autostart" / "halvorix-paging-station.desktop", kThisCopysEntry);
          return folder;
        },
        "write", "File name too long", true},
-      {"turning off, a folder where the entry goes", false,
+      {"turning off, this copy's entry in a folder that cannot be written", false,
        [&] {
-         std::filesystem::create_directories(base / "config" / "autostart" / "halvorix-paging-station.desktop" / "x");
+         const std::filesystem::path folder = base / "config" / "autostart";
+         std::filesystem::create_directories(folder);
+         if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=65536") != 0) return std::filesystem::path();
+         mounted.push_back(folder);
+         WriteFileBytes(folder / "halvorix-paging-station.desktop", kThisCopysEntry);
+         if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return std::filesystem::path();
          return base / "config";
        },
-       "delete", "Is a directory", false},
+       "delete", "Read-only file system", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    unmount.Now();
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
-    config.Set(c.arrange());
+    const std::filesystem::path folder = c.arrange();
+    if (folder.empty()) {
+      // Only the superuser can mount a folder read-only; nothing else keeps it from deleting a file.
+      std::printf("skipped \"%s\": no read-only folder can be made here (%s)\n", c.what, std::strerror(errno));
+      continue;
+    }
+    config.Set(folder);
     const std::string entry = hx::AutostartEntryPath(hx::kAutostartEntryName);
     presenter->shown.clear();
     hx::AutoStartFlag = c.on;
@@ -405,6 +497,7 @@ TEST_F(WindowFrameTest, AnEntryThatCannotBeWrittenIsNamedAndTheSettingFollowsWha
   }
 
   // From the menu: the item is ticked by the trigger, and unticked again since no entry could be made.
+  unmount.Now();
   std::filesystem::remove_all(base);
   std::filesystem::create_directories(base);
   config.Set(base / "config");
