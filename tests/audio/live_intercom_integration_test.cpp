@@ -64,14 +64,27 @@ class LiveIntercomTest : public hxtest::LivePageTest {
   std::string tone_;
 };
 
-// What the operator said before "Stop Audio" reaches the zones to its end: the capture hands over a
-// whole tone and the stop comes after its last block.
-TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMuLaw) {
-  // 1.25 s: 62.5 packets, and 63 capture blocks of 20 ms, the last one half as long.
-  ASSERT_NO_FATAL_FAILURE(StopAfterTheWholeTone(THXAudioFormat::uLaw, Tone(8000, 1000, 1.25), 63));
+// What the operator said before "Stop Audio" reaches the zones to its end, each byte once: the capture
+// hands over a whole tone in blocks of 20 ms (160 samples) and the stop comes after its last block. The
+// totals put the ring's last, part-filled buffer (2000 bytes each) where the packet that runs into it
+// needs fewer, exactly as many or more bytes than it holds.
+struct StopTotal {
+  int samples;
+  std::size_t packets;
+};
+
+class LiveIntercomStopTotal : public LiveIntercomTest, public testing::WithParamInterface<StopTotal> {};
+
+TEST_P(LiveIntercomStopTotal, AStopSendsEverythingRecordedBeforeItInMuLaw) {
+  const StopTotal total = GetParam();
+  const int blocks = (total.samples + 159) / 160;
+  const auto path = dir_.path() / "tone8000.raw";
+  tone_ = hxtest::MakeTone(8000, total.samples / 8000.0 + 0.1, 1000, 8000).substr(0, 2 * total.samples);
+  hxtest::WriteFileBytes(path, tone_);
+  ASSERT_NO_FATAL_FAILURE(StopAfterTheWholeTone(THXAudioFormat::uLaw, path, blocks));
 
   const auto datagrams = hxtest::PageDatagrams(server_);
-  ASSERT_EQ(63u, datagrams.size()) << "every packet of the tone";
+  ASSERT_EQ(total.packets, datagrams.size()) << "every packet of the tone, none after it";
   std::string payload;
   for (std::size_t i = 0; i < datagrams.size(); ++i) {
     payload += datagrams[i].bytes.substr(12);
@@ -82,9 +95,18 @@ TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMuLaw) {
   }
   std::vector<uint8_t> expected;
   hx::ConvertPCMToULaw(tone_.data(), static_cast<int32_t>(tone_.size()), expected, 1.4);
-  expected.resize(63 * 160, 0xFF);  // the last packet ends in mu-law silence
+  expected.resize(total.packets * 160, 0xFF);  // the last packet ends in mu-law silence
   EXPECT_EQ(std::string(expected.begin(), expected.end()), payload);
 }
+
+INSTANTIATE_TEST_SUITE_P(Totals, LiveIntercomStopTotal,
+                         testing::Values(StopTotal{10000, 63},   // five whole buffers, half a packet at the end
+                                         StopTotal{10040, 63},   // 40 bytes in the last buffer, 80 missing
+                                         StopTotal{10080, 63},   // 80 bytes: exactly what the packet misses
+                                         StopTotal{10120, 64}),  // 120 bytes: 40 left for a packet of their own
+                         [](const testing::TestParamInfo<StopTotal>& info) {
+                           return std::to_string(info.param.samples) + "Samples";
+                         });
 
 TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMp3) {
   // 1 s: 88 capture blocks of 1000 bytes and one of 200.
