@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -106,6 +107,9 @@ class TLiveIntercomThread final : public THxThread {
   void CreateMp3Encoder();
   // True when the datagram went to at least one destination.
   bool SendToAll(const std::vector<uint8_t>& datagram);
+  // Around each send: false (nothing may be sent) once a terminate request is set.
+  bool BeginSend();
+  void EndSend() noexcept;
   // Failed sends of the page: the first is logged with its reason, the rest only counted (the count
   // is logged as the page ends); a run of failures that lasts the limit ends the page.
   void SendFailed(const char* what, const std::exception& error);
@@ -136,8 +140,11 @@ class TLiveIntercomThread final : public THxThread {
   const bool lusertp;  // kept with the page; the mode alone decides whether RTP headers are sent
   const THXAudioFormat laudioformat;
   std::unique_ptr<Mp3Encoder> f_lame;
-  // Held around each send with its terminate check; Terminate passes through it (bounded).
-  std::timed_mutex send_gate_;
+  // A send in progress, begun after a check of the terminate request; Terminate waits (bounded) until
+  // none is in progress.
+  std::mutex send_gate_;
+  std::condition_variable send_done_;
+  bool sending_ = false;  // guarded by send_gate_
   bool refusal_logged_ = false;  // used by the one thread that sends in the page's mode
   bool bad_port_logged_ = false;  // the same thread
   // Blocks the capture has handed over; the sender thread watches it for a device that stopped.
