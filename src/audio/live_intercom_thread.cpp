@@ -96,27 +96,8 @@ void TLiveIntercomThread::set_stopped(bool value) {
 void TLiveIntercomThread::TerminateRequested() noexcept {
   timer_->Interrupt();
   // A send that began before the request is let finish: once Terminate returns, no datagram of this
-  // page goes out, so the next page's first one is never followed by this page's. The wait is bounded,
-  // a send being a moment's work: one held up in the network stack is not waited for beyond it.
-  std::unique_lock<std::mutex> lock(send_gate_);
-  send_done_.wait_for(lock, kSendGateWait, [this] { return !sending_; });
-}
-
-bool TLiveIntercomThread::BeginSend() {
-  // Checked under the gate that Terminate waits at: a page asked to end at once sends nothing more,
-  // also not a packet whose pacing wait the request cut short, nor the encoder's last frames.
-  const std::lock_guard<std::mutex> lock(send_gate_);
-  if (Terminated()) return false;
-  sending_ = true;
-  return true;
-}
-
-void TLiveIntercomThread::EndSend() noexcept {
-  {
-    const std::lock_guard<std::mutex> lock(send_gate_);
-    sending_ = false;
-  }
-  send_done_.notify_all();
+  // page goes out, so the next page's first one is never followed by this page's.
+  send_gate_.Pass(kSendGateWait);
 }
 
 void TLiveIntercomThread::Pause(std::chrono::milliseconds duration) { timer_->SleepUntil(timer_->Now() + duration); }
@@ -349,11 +330,10 @@ bool TLiveIntercomThread::SendToAll(const std::vector<uint8_t>& datagram) {
   const auto port = static_cast<uint16_t>(setting);
   bool sent = false;
   {
-    if (!BeginSend()) return false;
-    struct SendEnd {
-      TLiveIntercomThread* sender;
-      ~SendEnd() { sender->EndSend(); }
-    } const end{this};
+    // A page asked to end at once sends nothing more, also not a packet whose pacing wait the request
+    // cut short, nor the encoder's last frames.
+    const TSendGate::Send send(send_gate_, [this] { return Terminated(); });
+    if (!send.Open()) return false;
     // A destination with no address yet is skipped (its resolver has logged why); the others still get it.
     for (const std::string& host : lliveplayerlist.plist) {
       if (ludp->SendBuffer(host, port, datagram.data(), datagram.size())) sent = true;

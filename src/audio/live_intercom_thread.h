@@ -6,11 +6,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "audio/page_end_note.h"
 #include "audio/log_sink.h"
 #include "audio/page_senders.h"
+#include "audio/send_gate.h"
 #include "platform/capture_input.h"
 #include "platform/destination_resolver.h"
 #include "platform/mp3_encoder.h"
@@ -107,9 +106,6 @@ class TLiveIntercomThread final : public THxThread {
   void CreateMp3Encoder();
   // True when the datagram went to at least one destination.
   bool SendToAll(const std::vector<uint8_t>& datagram);
-  // Around each send: false (nothing may be sent) once a terminate request is set.
-  bool BeginSend();
-  void EndSend() noexcept;
   // Failed sends of the page: the first is logged with its reason, the rest only counted (the count
   // is logged as the page ends); a run of failures that lasts the limit ends the page.
   void SendFailed(const char* what, const std::exception& error);
@@ -140,11 +136,7 @@ class TLiveIntercomThread final : public THxThread {
   const bool lusertp;  // kept with the page; the mode alone decides whether RTP headers are sent
   const THXAudioFormat laudioformat;
   std::unique_ptr<Mp3Encoder> f_lame;
-  // A send in progress, begun after a check of the terminate request; Terminate waits (bounded) until
-  // none is in progress.
-  std::mutex send_gate_;
-  std::condition_variable send_done_;
-  bool sending_ = false;  // guarded by send_gate_
+  TSendGate send_gate_;  // each send tests the terminate request in it; Terminate passes it
   bool refusal_logged_ = false;  // used by the one thread that sends in the page's mode
   bool bad_port_logged_ = false;  // the same thread
   // Blocks the capture has handed over; the sender thread watches it for a device that stopped.
