@@ -33,6 +33,7 @@ int32_t TBuffer::Read(uint8_t* Buffer, int32_t Count) {
   }
   const int32_t left = std::max(0, FEnd - FReadPos);
   if (left > 0) std::memcpy(Buffer, FData.data() + FReadPos, static_cast<std::size_t>(left));
+  FReadPos += left;
   return left;
 }
 
@@ -113,22 +114,26 @@ int32_t TBufferList::Read(uint8_t* Buffer, int32_t Count) {
       return 0;
     }
   }
-  TBuffer* active = &buflist[static_cast<std::size_t>(ActiveReadBuffer)];
-  int32_t n = active->Read(Buffer, Count);
-  if (n >= Count && active->FReadPos < active->FEnd) return n;
-  // Used up: this read ended exactly at its end, or it could not supply all of Count.
-  active->FReadPos = 0;
-  active->FWritePos = 0;
-  active->FLoaded = false;
-  active->FEnd = active->Size();
-  ActiveReadBuffer = OldestLoadedBuffer();
-  if (ActiveReadBuffer == -1) {
-    // Once writing has finished, running out is the ring's planned end, not an underflow.
-    if (!FWritingFinished) log_("No buffers available for reading last bytes from");
-    return n;
+  // A read may take several buffers: the rest of one, then as much of the next as it needs, and on
+  // when that one (a sealed ring's last, part-filled buffer, or any buffer smaller than the read) is
+  // used up too. Each buffer used up on the way is freed for the writer at once.
+  int32_t n = 0;
+  for (;;) {
+    TBuffer& active = buflist[static_cast<std::size_t>(ActiveReadBuffer)];
+    n += active.Read(Buffer + n, Count - n);
+    if (active.FReadPos < active.FEnd) return n;  // it supplied all that was asked and holds more
+    active.FReadPos = 0;
+    active.FWritePos = 0;
+    active.FLoaded = false;
+    active.FEnd = active.Size();
+    ActiveReadBuffer = OldestLoadedBuffer();
+    if (ActiveReadBuffer == -1) {
+      // Once writing has finished, running out is the ring's planned end, not an underflow.
+      if (!FWritingFinished) log_("No buffers available for reading last bytes from");
+      return n;
+    }
+    if (n >= Count) return n;
   }
-  if (n < Count) n += buflist[static_cast<std::size_t>(ActiveReadBuffer)].Read(Buffer + n, Count - n);
-  return n;
 }
 
 void TBufferList::FinishWriting() {

@@ -18,8 +18,8 @@ class TBuffer {
   // Copies Count bytes at the write position; when they do not all fit, copies what fits and wraps the
   // write position to 0. Returns the number copied.
   int32_t Write(const uint8_t* Buffer, int32_t Count);
-  // Copies Count bytes from the read position; when fewer are left, copies those and leaves the read
-  // position where it was. Returns the number copied.
+  // Copies Count bytes from the read position, or the bytes left when fewer are, and moves the read
+  // position past what it copied: a byte is never handed out twice. Returns the number copied.
   int32_t Read(uint8_t* Buffer, int32_t Count);
   int32_t Size() const { return FSize; }
 

@@ -9,6 +9,7 @@
 #include "audio/mulaw_conversion.h"
 #include "audio/random_source.h"
 #include "audio/rtp_header.h"
+#include "platform/ip_port.h"
 #include "platform/portaudio_capture.h"
 #include "session/settings.h"
 
@@ -92,7 +93,12 @@ void TLiveIntercomThread::set_stopped(bool value) {
   lstopped.store(value, std::memory_order_release);
 }
 
-void TLiveIntercomThread::TerminateRequested() noexcept { timer_->Interrupt(); }
+void TLiveIntercomThread::TerminateRequested() noexcept {
+  timer_->Interrupt();
+  // A send that began before the request is let finish: once Terminate returns, no datagram of this
+  // page goes out, so the next page's first one is never followed by this page's.
+  send_gate_.Pass(kSendGateWait);
+}
 
 void TLiveIntercomThread::Pause(std::chrono::milliseconds duration) { timer_->SleepUntil(timer_->Now() + duration); }
 
@@ -263,7 +269,8 @@ bool TLiveIntercomThread::SendBufferedAudio() {
       if (secondpacket) {
         secondpacket = false;
       } else {
-        // A stop cuts this wait short; the packet still goes, then the loop ends.
+        // A stop lets this wait run its course: the packet goes on time, then the next, up to the last
+        // one recorded. A terminate request cuts it short, and the packet does not go (SendToAll).
         timer_->SleepUntil(due);
         waited = true;
       }
@@ -309,11 +316,11 @@ void TLiveIntercomThread::SendRTPPacket(const uint8_t* Data, int32_t Count) {
 }
 
 bool TLiveIntercomThread::SendToAll(const std::vector<uint8_t>& datagram) {
-  // The port is read at every packet, so "Apply Settings" during a page may hand it one past 16 bits:
-  // such a port is never cut (that would page another port); nothing is sent until it fits again, with
-  // one line, as for a destination with no address. Port 0 fits and fails as a send.
+  // The port is read at every packet, so "Apply Settings" during a page may hand it 0 or one past 16
+  // bits: such a port is never cut (that would page another port) nor tried; nothing is sent until it
+  // is valid again, with one line, as for a destination with no address.
   const int32_t setting = ServerUDPPort.load();
-  if (setting < 0 || setting > 65535) {
+  if (!IsIpPort(setting)) {
     if (!bad_port_logged_) {
       bad_port_logged_ = true;
       Log("Not sending realtime audio: UDP port " + std::to_string(setting) + " is outside 1-65535");
@@ -322,9 +329,15 @@ bool TLiveIntercomThread::SendToAll(const std::vector<uint8_t>& datagram) {
   }
   const auto port = static_cast<uint16_t>(setting);
   bool sent = false;
-  // A destination with no address yet is skipped (its resolver has logged why); the others still get it.
-  for (const std::string& host : lliveplayerlist.plist) {
-    if (ludp->SendBuffer(host, port, datagram.data(), datagram.size())) sent = true;
+  {
+    // A page asked to end at once sends nothing more, also not a packet whose pacing wait the request
+    // cut short, nor the encoder's last frames.
+    const TSendGate::Send send(send_gate_, [this] { return Terminated(); });
+    if (!send.Open()) return false;
+    // A destination with no address yet is skipped (its resolver has logged why); the others still get it.
+    for (const std::string& host : lliveplayerlist.plist) {
+      if (ludp->SendBuffer(host, port, datagram.data(), datagram.size())) sent = true;
+    }
   }
   // A destination that refuses the page (nothing listening on the port) does not stop it: the receiver
   // may come (back) any time. One line per page tells the operator why the zones stay silent

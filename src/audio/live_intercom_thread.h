@@ -19,6 +19,7 @@
 #include "audio/log_sink.h"
 #include "audio/page_senders.h"
 #include "audio/repeat_count.h"
+#include "audio/send_gate.h"
 #include "platform/capture_input.h"
 #include "platform/destination_resolver.h"
 #include "platform/mp3_encoder.h"
@@ -52,7 +53,7 @@ class TLiveIntercomThread final : public THxThread {
   bool stopped() const { return lstopped.load(std::memory_order_acquire); }
   // Setting it ends the recording: nothing recorded after it is sent, what was recorded before it still
   // goes out at the usual pace (at most about a second of it), then the page ends. Terminate ends the
-  // page at once, also while that last part is going out.
+  // page at once, also while that last part is going out: once it returns, nothing more is sent.
   void set_stopped(bool value);
   THXAudioFormat audioformat() const { return laudioformat; }
   bool usertp() const { return lusertp; }
@@ -72,6 +73,8 @@ class TLiveIntercomThread final : public THxThread {
   static constexpr std::chrono::seconds kSendFailureLimit{3};
   // At a stop, at most this many of the ring's packets still go out: a second of audio.
   static constexpr int32_t kLastPackets = 50;
+  // How long Terminate waits at most for a send in progress.
+  static constexpr std::chrono::milliseconds kSendGateWait{200};
 
   struct Passkey {
    private:
@@ -84,7 +87,8 @@ class TLiveIntercomThread final : public THxThread {
 
  protected:
   void Execute() override;
-  // A terminate request also cuts the current pacing wait short, so the page ends at once.
+  // A terminate request also cuts the current pacing wait short and waits for a send in progress, so
+  // the page ends at once.
   void TerminateRequested() noexcept override;
 
  private:
@@ -133,6 +137,7 @@ class TLiveIntercomThread final : public THxThread {
   const bool lusertp;  // kept with the page; the mode alone decides whether RTP headers are sent
   const THXAudioFormat laudioformat;
   std::unique_ptr<Mp3Encoder> f_lame;
+  TSendGate send_gate_;  // each send tests the terminate request in it; Terminate passes it
   bool refusal_logged_ = false;  // used by the one thread that sends in the page's mode
   bool bad_port_logged_ = false;  // the same thread
   // Blocks the capture has handed over; the sender thread watches it for a device that stopped.

@@ -91,7 +91,8 @@ void TfrmMainWin::Button4Click() {
     // sender keeps at most its first 250 characters.
     liveplayerlist.playercnt = 1;
     liveplayerlist.plist = {ServerAddress.Get().substr(0, kMaxPlayerHostLength)};
-    // Only a sender still running is asked to end; one that ended has already released itself.
+    // Only a sender still there is ended, at once (also one still sending the last words of a stop):
+    // nothing of it goes out after this; one that ended has already released itself.
     if (const std::shared_ptr<TLiveIntercomThread> previous = li.lock()) previous->Terminate();
     try {
       const std::shared_ptr<TLiveIntercomThread> sender =
@@ -128,6 +129,10 @@ void TfrmMainWin::Button4Click() {
     FStreamThread->Terminate();
     FRetiredStreams.push_back(std::move(FStreamThread));
   }
+  // A stopped real-time page may still be sending the last words said before "Stop Audio": the new
+  // page ends it at once, so the zones never hear two pages. One that runs on (not stopped) is left
+  // alone: a real-time and a file page may run side by side.
+  if (const std::shared_ptr<TLiveIntercomThread> live = li.lock(); live && live->stopped()) live->Terminate();
   try {
     FStreamThread = std::make_unique<TStreamThread>(ServerAddress.Get(), ServerUDPPort.load(), file,
                                                     page.audioformat, page.usertp);

@@ -127,10 +127,54 @@ const RingCase kCases[] = {
      {}},
     {"FinishedWritingAfterAnExactFill", 100, 2, 0, "W100 S0:00 F S0:10 R100=1*100 A0", {}},
     {"FinishedWritingOfAFreshRing", 100, 2, 2, "F A0 W10 A0 S0:00", {}},
+    // A read that runs past a buffer into the sealed last one: the bytes of that one go out once, and a
+    // read that takes exactly what it holds leaves nothing to report (no packet of silence after it).
+    {"SealedLastBufferShorterThanTheReadsRest", 100, 4, 2, "W100 W10 F R60=1*60 R60=1*40,2*10 A0 S1:0000", {}},
+    {"SealedLastBufferExactlyTheReadsRest", 100, 4, 2, "W100 W20 F R60=1*60 R60=1*40,2*20 A0 S1:0000", {}},
+    {"SealedLastBufferLongerThanTheReadsRest", 100, 4, 2, "W100 W30 F R60=1*60 R60=1*40,2*20 A1 R60=2*10 A0", {}},
+    {"SealedReadEndsAtTheLastBuffersEnd", 100, 4, 2, "W100 W40 F R100=1*100 R40=2*40 A0 S1:0000", {}},
+    // Reads larger than a buffer take as many buffers as they need, each once.
+    {"SealedReadLargerThanABuffer", 100, 4, 0, "W100 W100 W30 F R250=1*100,2*100,3*30 A0 S2:0000", {}},
+    {"ReadLargerThanABufferRunsShort", 100, 4, 0, "W250 R250=1*200 A0 S2:0000 W50 W1 A1 R100=1*50,2*50",
+     {"No buffers available for reading last bytes from", "No buffers available for reading last bytes from"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ring, BufferListCases, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<RingCase>& info) { return std::string(info.param.name); });
+
+// A sealed ring hands out every byte written once, in order, in reads of the asked size but the last;
+// then it reports nothing more. Totals and read sizes around the buffer and read boundaries.
+TEST(BufferList, SealedRingDeliversEachByteOnceWhateverTheTotal) {
+  constexpr int kBufferBytes = 100;
+  for (const int block : {7, 50, 100, 160}) {
+    for (const int read : {1, 40, 60, 99, 100, 101, 160, 250}) {
+      for (int total = 1; total <= 8 * kBufferBytes; total += (total % kBufferBytes < 3 || total % read < 3) ? 1 : 17) {
+        SCOPED_TRACE("blocks of " + std::to_string(block) + ", reads of " + std::to_string(read) + ", " +
+                     std::to_string(total) + " bytes");
+        std::vector<std::string> logs;
+        hx::TBufferList ring(kBufferBytes, 8, 2, [&](const std::string& line) { logs.push_back(line); });
+        std::vector<uint8_t> written(static_cast<std::size_t>(total));
+        for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<uint8_t>(i * 7 + i / 256);
+        for (int at = 0; at < total; at += block) {
+          ring.Write(written.data() + at, std::min(block, total - at));
+        }
+        ring.FinishWriting();
+        std::vector<uint8_t> delivered;
+        std::vector<int32_t> counts;
+        while (ring.DataAvailable() && counts.size() < written.size() + 1) {
+          std::vector<uint8_t> dest(static_cast<std::size_t>(read));
+          const int32_t n = ring.Read(dest.data(), read);
+          counts.push_back(n);
+          delivered.insert(delivered.end(), dest.begin(), dest.begin() + std::max(0, n));
+        }
+        ASSERT_EQ(written, delivered);
+        ASSERT_EQ(static_cast<std::size_t>((total + read - 1) / read), counts.size()) << "one read per packet";
+        for (std::size_t i = 0; i + 1 < counts.size(); ++i) ASSERT_EQ(read, counts[i]) << "read " << i;
+        ASSERT_EQ(2u, logs.size()) << logs.back();
+      }
+    }
+  }
+}
 
 TEST(BufferList, ConcurrentWriterAndReaderKeepTheByteOrder) {
   hx::TBufferList ring(2000, 8, 2, [](const std::string&) {});

@@ -1,6 +1,7 @@
 // Real-time pages end to end, from a file-backed capture to the stand-in server (or to ffmpeg as an
 // independent RTP receiver): packet layout, counters and their wrap, content, a ring that runs short,
 // failures, and the operator's stop, after which everything recorded before it still arrives.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "audio/support/live_page_fixture.h"
 #include "audio/support/stalling_capture.h"
 #include "audio/support/stepped_timer.h"
+#include "platform/destination_resolver.h"
 #include "platform/file_capture.h"
 #include "session/settings.h"
 
@@ -64,14 +66,27 @@ class LiveIntercomTest : public hxtest::LivePageTest {
   std::string tone_;
 };
 
-// What the operator said before "Stop Audio" reaches the zones to its end: the capture hands over a
-// whole tone and the stop comes after its last block.
-TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMuLaw) {
-  // 1.25 s: 62.5 packets, and 63 capture blocks of 20 ms, the last one half as long.
-  ASSERT_NO_FATAL_FAILURE(StopAfterTheWholeTone(THXAudioFormat::uLaw, Tone(8000, 1000, 1.25), 63));
+// What the operator said before "Stop Audio" reaches the zones to its end, each byte once: the capture
+// hands over a whole tone in blocks of 20 ms (160 samples) and the stop comes after its last block. The
+// totals put the ring's last, part-filled buffer (2000 bytes each) where the packet that runs into it
+// needs fewer, exactly as many or more bytes than it holds.
+struct StopTotal {
+  int samples;
+  std::size_t packets;
+};
+
+class LiveIntercomStopTotal : public LiveIntercomTest, public testing::WithParamInterface<StopTotal> {};
+
+TEST_P(LiveIntercomStopTotal, AStopSendsEverythingRecordedBeforeItInMuLaw) {
+  const StopTotal total = GetParam();
+  const int blocks = (total.samples + 159) / 160;
+  const auto path = dir_.path() / "tone8000.raw";
+  tone_ = hxtest::MakeTone(8000, total.samples / 8000.0 + 0.1, 1000, 8000).substr(0, 2 * total.samples);
+  hxtest::WriteFileBytes(path, tone_);
+  ASSERT_NO_FATAL_FAILURE(StopAfterTheWholeTone(THXAudioFormat::uLaw, path, blocks));
 
   const auto datagrams = hxtest::PageDatagrams(server_);
-  ASSERT_EQ(63u, datagrams.size()) << "every packet of the tone";
+  ASSERT_EQ(total.packets, datagrams.size()) << "every packet of the tone, none after it";
   std::string payload;
   for (std::size_t i = 0; i < datagrams.size(); ++i) {
     payload += datagrams[i].bytes.substr(12);
@@ -82,9 +97,18 @@ TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMuLaw) {
   }
   std::vector<uint8_t> expected;
   hx::ConvertPCMToULaw(tone_.data(), static_cast<int32_t>(tone_.size()), expected, 1.4);
-  expected.resize(63 * 160, 0xFF);  // the last packet ends in mu-law silence
+  expected.resize(total.packets * 160, 0xFF);  // the last packet ends in mu-law silence
   EXPECT_EQ(std::string(expected.begin(), expected.end()), payload);
 }
+
+INSTANTIATE_TEST_SUITE_P(Totals, LiveIntercomStopTotal,
+                         testing::Values(StopTotal{10000, 63},   // five whole buffers, half a packet at the end
+                                         StopTotal{10040, 63},   // 40 bytes in the last buffer, 80 missing
+                                         StopTotal{10080, 63},   // 80 bytes: exactly what the packet misses
+                                         StopTotal{10120, 64}),  // 120 bytes: 40 left for a packet of their own
+                         [](const testing::TestParamInfo<StopTotal>& info) {
+                           return std::to_string(info.param.samples) + "Samples";
+                         });
 
 TEST_F(LiveIntercomTest, AStopSendsEverythingRecordedBeforeItInMp3) {
   // 1 s: 88 capture blocks of 1000 bytes and one of 200.
@@ -198,11 +222,20 @@ TEST_F(LiveIntercomTest, EveryPacketGoesToEachDestinationBeforeTheCountersMove) 
 TEST_F(LiveIntercomTest, FailedSendsAreLoggedAndTheCountersWait) {
   hx::TLiveIntercomThread::Options options;
   options.first_sequence = 1234;
-  hx::ServerUDPPort = 0;  // no datagram can go to port 0
-  auto page = StartPage(THXAudioFormat::uLaw, Tone(8000, 1000), {"127.0.0.1"}, options);
+  // The page's host first names the loopback network's broadcast address, where every send is refused
+  // ("Permission denied"), then the server's: a failed send has the host looked up again soon.
+  auto refused = std::make_shared<std::atomic<bool>>(true);
+  options.lookup.lookup = [refused](const std::string&, std::string&) {
+    in_addr address{};
+    inet_pton(AF_INET, refused->load() ? "127.255.255.255" : "127.0.0.1", &address);
+    return std::optional<in_addr>(address);
+  };
+  options.lookup.refresh = options.lookup.retry = 20ms;
+  options.lookup.known = std::make_shared<hx::KnownAddresses>();
+  auto page = StartPage(THXAudioFormat::uLaw, Tone(8000, 1000), {"pagehost"}, options);
   ASSERT_TRUE(WaitForLogs("Error sending RTP audio. Error: ", 1, 10s));
   std::this_thread::sleep_for(100ms);  // the first two packets go back to back: more have failed by now
-  hx::ServerUDPPort = server_.UdpPort();  // the page goes on and reaches the server now
+  refused->store(false);  // the page goes on and reaches the server now
   ASSERT_TRUE(server_.WaitForDatagrams(3, 10s));
   ASSERT_TRUE(StopPage(page));
   const std::string first = server_.Datagrams().front().bytes;
@@ -217,23 +250,32 @@ TEST_F(LiveIntercomTest, FailedSendsAreLoggedAndTheCountersWait) {
   EXPECT_EQ(1u, counts) << "then their count as the page ends";
 }
 
-// "Apply Settings" during a page may give the UDP port a value past 65535: cut to 16 bits it would be the
-// server's own port again (or another one). Nothing goes out until the port is valid again.
-TEST_F(LiveIntercomTest, APortChangedOutOfRangeDuringAPageIsNotCutTo16Bits) {
-  auto page = StartPage(THXAudioFormat::uLaw, Tone(8000, 1000), {"127.0.0.1"});
-  ASSERT_TRUE(server_.WaitForDatagrams(3, 10s));
-  hx::ServerUDPPort = server_.UdpPort() + 65536;
-  const std::string line =
-      "Not sending realtime audio: UDP port " + std::to_string(server_.UdpPort() + 65536) + " is outside 1-65535";
-  ASSERT_TRUE(WaitForLogs(line, 1, 10s));
-  const std::size_t count = hxtest::SettleDatagrams(server_);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(count, hxtest::PageDatagrams(server_).size()) << "nothing reached the port cut to 16 bits";
-  hx::ServerUDPPort = server_.UdpPort();
-  EXPECT_TRUE(server_.WaitForDatagrams(count + 3, 10s)) << "the page goes on once the port is valid";
-  ASSERT_TRUE(StopPage(page));
-  const std::vector<std::string> logs = Logs();
-  EXPECT_EQ(1, std::count(logs.begin(), logs.end(), line)) << "one line, not one a packet";
+// "Apply Settings" during a page may give the UDP port 0 or a value past 65535: cut to 16 bits it would
+// be the server's own port again (or another one), and no datagram can go to port 0. Nothing is tried
+// until the port is valid again, and one line a page says why.
+TEST_F(LiveIntercomTest, APortChangedOutOfRangeDuringAPageSendsNothingUntilItIsValid) {
+  for (const int32_t bad : {server_.UdpPort() + 65536, 0, -1}) {
+    SCOPED_TRACE("port " + std::to_string(bad));
+    const std::size_t logged_before = Logs().size();
+    hx::ServerUDPPort = server_.UdpPort();
+    auto page = StartPage(THXAudioFormat::uLaw, Tone(8000, 1000), {"127.0.0.1"});
+    ASSERT_TRUE(server_.WaitForDatagrams(hxtest::PageDatagrams(server_).size() + 3, 10s));
+    hx::ServerUDPPort = bad;
+    const std::string line = "Not sending realtime audio: UDP port " + std::to_string(bad) + " is outside 1-65535";
+    ASSERT_TRUE(WaitForLogs(line, 1, 10s));
+    const std::size_t count = hxtest::SettleDatagrams(server_);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(count, hxtest::PageDatagrams(server_).size()) << "nothing reached the port cut to 16 bits";
+    hx::ServerUDPPort = server_.UdpPort();
+    EXPECT_TRUE(server_.WaitForDatagrams(count + 3, 10s)) << "the page goes on once the port is valid";
+    ASSERT_TRUE(StopPage(page));
+    const std::vector<std::string> all = Logs();
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(logged_before), all.end());
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), line)) << "one line, not one a packet";
+    for (const std::string& logged : lines) {
+      EXPECT_NE(0u, logged.rfind("Error sending RTP audio", 0)) << "a port outside the range was tried: " << logged;
+    }
+  }
 }
 
 // A page that reaches nobody, as when the route to the server is withdrawn: one line for the first

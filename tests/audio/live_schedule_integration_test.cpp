@@ -1,7 +1,7 @@
 // The real-time sender's packet schedule on a stepped clock: the first two packets back to back, then
 // one every 20 ms measured from the first, late packets a pause apart after a stall, a terminate during
-// a pacing wait that ends the page without the clock moving on, and the operator's stop, after which
-// the ring's last second still goes out on the schedule.
+// a pacing wait that ends the page without the clock moving on and without the packet being paced, and
+// the operator's stop, after which the ring's last second still goes out on the schedule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,14 +146,19 @@ TEST_F(LiveScheduleTest, TheFirstBlockMayComeLaterThanTheSilenceThatEndsAPage) {
   EXPECT_EQ("Error capturing audio: The recording device stopped delivering sound", note->Reason().value_or(""));
 }
 
-// The program's end sets `stopped` and asks to terminate; a page replaced by the next one is only asked
-// to terminate. Either ends the page during a pacing wait without the clock moving on.
-enum class StopBy { StoppedAndTerminate, TerminateOnly };
+// Three ways a page is asked to end at once: the program's end asks it to terminate, then sets
+// `stopped`; a page replaced by the next one is only asked to terminate; and a page already stopped
+// (sending what was said before "Stop Audio") is asked to terminate when the next page starts. Each ends
+// the page during a pacing wait without the clock moving on, and once Terminate has returned nothing
+// more of the page goes out, not even the packet being paced: the next page never has this one's
+// packets after its own.
+enum class StopBy { ProgramEnd, NextPage, StoppedThenNextPage };
 
 std::string StopByName(StopBy by) {
   switch (by) {
-    case StopBy::StoppedAndTerminate: return "StoppedAndTerminate";
-    case StopBy::TerminateOnly: return "TerminateOnly";
+    case StopBy::ProgramEnd: return "ProgramEnd";
+    case StopBy::NextPage: return "NextPage";
+    case StopBy::StoppedThenNextPage: return "StoppedThenNextPage";
   }
   return "";
 }
@@ -168,19 +173,22 @@ TEST_P(LiveScheduleStop, DuringAPacingWaitEndsThePageAtOnce) {
   const auto stopped_at = timer_->Now();
   ASSERT_LT(stopped_at + 10ms, *wait) << "the sender waits for packet 4's due time";
   if (auto sender = page.lock()) {
-    if (GetParam() != StopBy::TerminateOnly) sender->set_stopped(true);
+    if (GetParam() == StopBy::StoppedThenNextPage) sender->set_stopped(true);
     sender->Terminate();
+    if (GetParam() == StopBy::ProgramEnd) sender->set_stopped(true);
   }
+  const std::size_t at_terminate = hxtest::SettleDatagrams(server_);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!page.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   if (!page.expired()) timer_->Interrupt();  // let it end so that the fixture can finish
   EXPECT_TRUE(page.expired()) << "the page ended and released itself without the clock moving";
   EXPECT_EQ(stopped_at, timer_->Now());
-  EXPECT_EQ(5u, hxtest::SettleDatagrams(server_)) << "the packet being paced still went, nothing after it";
+  EXPECT_EQ(4u, at_terminate);
+  EXPECT_EQ(4u, hxtest::SettleDatagrams(server_)) << "nothing after the terminate, not even the packet being paced";
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, LiveScheduleStop,
-                         testing::Values(StopBy::StoppedAndTerminate, StopBy::TerminateOnly),
+                         testing::Values(StopBy::ProgramEnd, StopBy::NextPage, StopBy::StoppedThenNextPage),
                          [](const testing::TestParamInfo<StopBy>& info) { return StopByName(info.param); });
 
 }  // namespace

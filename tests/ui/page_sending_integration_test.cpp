@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <thread>
 
 #include "audio/support/audio_test_support.h"
@@ -102,6 +103,34 @@ TEST_F(PageSendingTest, StopAudioStillSendsWhatWasSaidBeforeThePress) {
   for (std::size_t i = 1; i < datagrams.size(); ++i) {
     ASSERT_EQ(static_cast<uint16_t>(RtpSequence(datagrams[i - 1]) + 1), RtpSequence(datagrams[i])) << i;
   }
+  EXPECT_TRUE(Warnings().empty());
+}
+
+// "Stop Audio" leaves the real-time page sending what was said before the press; a file page started
+// meanwhile ends it at once, so the zones never get the two pages together.
+TEST_F(PageSendingTest, AFilePageEndsAStoppedRealTimePageStillSendingItsLastWords) {
+  hx::TfrmMainWin& w = PagingWindow("ULAW", true);
+  UseToneCapture(w, 1000);
+  const auto file = Mp3File("page", 1.0);
+  w.Button4->click();
+  ASSERT_TRUE(server->WaitForDatagrams(30, 10s));  // after the ring's half second of pre-buffer
+  w.Button5->click();
+  ChooseFile(w, file.string());
+  ASSERT_FALSE(w.li.expired()) << "the stopped page is still sending its last words";
+  w.Button4->click();
+  ASSERT_TRUE(LivePageGone(w));
+  EXPECT_TRUE(Eventually([&] { return !w.FStreamThread; }, 10s)) << "the file page went out whole";
+  SettleDatagrams(*server);
+
+  const std::vector<std::string> datagrams = PageBytes(*server);
+  const auto first_frame =
+      std::find_if(datagrams.begin(), datagrams.end(), [](const std::string& d) { return PayloadType(d) == 14; });
+  ASSERT_NE(datagrams.end(), first_frame);
+  EXPECT_EQ(ProbeMp3Frames(file).size(),
+            static_cast<std::size_t>(std::count_if(first_frame, datagrams.end(),
+                                                   [](const std::string& d) { return PayloadType(d) == 14; })));
+  EXPECT_EQ(0, std::count_if(first_frame, datagrams.end(), [](const std::string& d) { return PayloadType(d) == 0; }))
+      << "no real-time packet after the file page's first";
   EXPECT_TRUE(Warnings().empty());
 }
 
