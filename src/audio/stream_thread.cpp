@@ -33,7 +33,8 @@ TStreamThread::TStreamThread(std::string Host, int32_t Port, std::string FileNam
     : THxThread(THxThread::Release::ByOwner), FHost(std::move(Host)), FPort(Port), FFilename(std::move(FileName)),
       laudioformat(audioformat), lusertp(usertp),
       timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()),
-      log_(options.log ? std::move(options.log) : ProgramLogSink()), udp_(LoggingTo(std::move(options.lookup), log_)) {
+      log_(options.log ? std::move(options.log) : ProgramLogSink()), halt_(std::move(options.halt)),
+      udp_(LoggingTo(std::move(options.lookup), log_)) {
   Start();
 }
 
@@ -143,14 +144,13 @@ void TStreamThread::Send() {
     // Bytes 12-15 stay zero: the MPEG audio specific header (no fragmentation).
   }
   while (!Terminated()) {
-    if (!reader.IsFrameHeader(file)) {
-      // A damaged spot, or a second file joined on with its own tags: the page goes on from the next
-      // frame that another one confirms, as players do. Data after the last frame ends it quietly.
-      const int64_t at = file.Position();
-      if (file.Remaining() < 4 || !reader.FindNextFrame(file)) break;
-      Log("Skipped " + std::to_string(file.Position() - at) + " bytes without an audio frame at byte " +
-          std::to_string(at) + " of " + FFilename);
-      continue;
+    // A damaged spot, or a second file joined on with its own tags: the page goes on from the next
+    // frame that another one confirms, as players do. Data after the last frame ends it quietly.
+    int64_t skipped = 0;
+    if (!reader.SeekPageFrame(file, skipped)) break;
+    if (skipped > 0) {
+      Log("Skipped " + std::to_string(skipped) + " bytes without an audio frame at byte " +
+          std::to_string(file.Position() - skipped) + " of " + FFilename);
     }
     double duration = 0;
     int32_t length = 0;
@@ -164,6 +164,9 @@ void TStreamThread::Send() {
       PutBigEndian32(rtphead + 4, timestamp);
       std::copy(rtphead, rtphead + kRtpHeaderBytes, datagram.begin());
     }
+    // Checked right before the send: a flag a signal handler sets stops the page with no frame after it,
+    // whatever the thread that handles the stop is doing. A send already begun is the one in flight.
+    if (halt_ != nullptr && halt_->load()) break;
     try {
       udp_.SendBuffer(FHost, port, datagram.data(), datagram.size());
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 // at playing speed, optionally behind a 16-byte RTP header of payload type 14. Its starter owns it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,9 @@ class TStreamThread final : public THxThread {
     std::shared_ptr<PaceTimer> timer;  // unset: the system's monotonic clock
     ResolverOptions lookup;            // unset parts: the system resolver, lines to `log`
     TLogSink log;                      // unset: the program log
+    // Set (from any thread, or from a signal handler: a lock-free store) to send no further frame. Unset:
+    // only Terminate ends the page early. A flag of static storage goes in with an empty owner.
+    std::shared_ptr<const std::atomic<bool>> halt;
   };
 
   // Starts sending at once.
@@ -74,6 +78,7 @@ class TStreamThread final : public THxThread {
   uint32_t origtimestamp = 0;
   const std::shared_ptr<PaceTimer> timer_;
   const TLogSink log_;
+  const std::shared_ptr<const std::atomic<bool>> halt_;
   UdpSender udp_;  // made with the sender, so that a terminate request can end the wait for its host
   const std::shared_ptr<TPageEndNote> end_note_ = std::make_shared<TPageEndNote>();
   std::mutex let_go_mutex_;
