@@ -51,9 +51,7 @@ extern "C" void OnStopSignal(int sig) {
 // being sent); a pipe wakes the waiting loop at once.
 class StopSignals {
  public:
-  StopSignals() {
-    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
-    g_wake_fd.store(fds_[1]);
+  StopSignals() : wake_fd_(WakePipeReadEnd()) {
     struct sigaction action {};
     action.sa_handler = &OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -64,10 +62,6 @@ class StopSignals {
   ~StopSignals() {
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGTERM, &old_term_, nullptr);
-    g_wake_fd.store(-1);
-    for (const int fd : fds_) {
-      if (fd >= 0) close(fd);
-    }
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -76,13 +70,24 @@ class StopSignals {
   int Caught() const { return g_stop_signal.load(); }
   // Waits up to `wait` for a stop signal (the progress bar's redraw interval bounds it).
   void WaitUpTo(std::chrono::milliseconds wait) const {
-    pollfd p{fds_[0], POLLIN, 0};
-    if (fds_[0] < 0) p.fd = -1;
+    pollfd p{wake_fd_, POLLIN, 0};
     (void)poll(&p, 1, static_cast<int>(wait.count()));
   }
 
  private:
-  int fds_[2] = {-1, -1};
+  // The pipe stays open for the rest of the run: a handler on another thread may be writing to it at any
+  // moment, and a closed number could meanwhile name another file. Without it (-1) the wait only times out.
+  static int WakePipeReadEnd() {
+    static const int read_end = [] {
+      int fds[2] = {-1, -1};
+      if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+      g_wake_fd.store(fds[1]);
+      return fds[0];
+    }();
+    return read_end;
+  }
+
+  const int wake_fd_;
   struct sigaction old_int_ {};
   struct sigaction old_term_ {};
 };
