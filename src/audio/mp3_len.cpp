@@ -178,15 +178,6 @@ bool TMp3Len::GetFirstFrame(TMemoryStream& stream) const {
   return true;
 }
 
-bool TMp3Len::SeekPageFrame(TMemoryStream& stream, int64_t& skipped) const {
-  skipped = 0;
-  if (IsFrameHeader(stream)) return true;
-  const int64_t at = stream.Position();
-  if (stream.Remaining() < 4 || !FindNextFrame(stream)) return false;
-  skipped = stream.Position() - at;
-  return true;
-}
-
 bool TMp3Len::FindNextFrame(TMemoryStream& stream) const {
   for (;;) {
     uint8_t head[10];

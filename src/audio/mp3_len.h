@@ -58,10 +58,6 @@ class TMp3Len {
   // at a time to the next frame that another valid header follows, and past a Xing/Info frame there.
   // On true the stream stands at that frame; false when no such frame follows (trailing data).
   bool FindNextFrame(TMemoryStream& stream) const;
-  // A file page's step to its next frame: true when a frame header stands at the position, or when
-  // FindNextFrame finds one past a damaged spot (`skipped` then holds the bytes passed over); false
-  // where the audio ends. The sender and the page's duration walk the file alike through it.
-  bool SeekPageFrame(TMemoryStream& stream, int64_t& skipped) const;
 };
 
 // The whole size (header, body, footer) of the ID3v2 tag whose first 10 bytes are `head`; 0 when those

@@ -21,8 +21,9 @@ double PageDurationMs(const std::string& path) {
   const TMp3Len reader;
   if (!reader.GetFirstFrame(file)) return 0.0;
   double total = 0.0;
-  int64_t skipped = 0;
-  while (reader.SeekPageFrame(file, skipped)) {
+  for (;;) {
+    // As the sender goes: past a damaged spot to the next confirmed frame, to the end of the audio.
+    if (!reader.IsFrameHeader(file) && (file.Remaining() < 4 || !reader.FindNextFrame(file))) break;
     double duration = 0;
     int32_t length = 0;
     reader.GetFrameInfo(file, duration, length);

@@ -9,8 +9,8 @@ namespace hx {
 // True only for a non-empty path naming an existing file that is not a folder.
 bool PageFileExists(const std::string& path);
 
-// The play time, in milliseconds, of the frames a file page sends of the file: the sender's own walk
-// (first frame, then frame after frame past damaged spots) summed. 0 for a file that cannot be read or
+// The play time, in milliseconds, of the frames a file page sends of the file, walked as the sender walks
+// it (first frame, then frame after frame, past damaged spots) and summed. 0 for a file that cannot be read or
 // holds no frame.
 double PageDurationMs(const std::string& path);
 

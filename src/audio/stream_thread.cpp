@@ -144,13 +144,14 @@ void TStreamThread::Send() {
     // Bytes 12-15 stay zero: the MPEG audio specific header (no fragmentation).
   }
   while (!Terminated()) {
-    // A damaged spot, or a second file joined on with its own tags: the page goes on from the next
-    // frame that another one confirms, as players do. Data after the last frame ends it quietly.
-    int64_t skipped = 0;
-    if (!reader.SeekPageFrame(file, skipped)) break;
-    if (skipped > 0) {
-      Log("Skipped " + std::to_string(skipped) + " bytes without an audio frame at byte " +
-          std::to_string(file.Position() - skipped) + " of " + FFilename);
+    if (!reader.IsFrameHeader(file)) {
+      // A damaged spot, or a second file joined on with its own tags: the page goes on from the next
+      // frame that another one confirms, as players do. Data after the last frame ends it quietly.
+      const int64_t at = file.Position();
+      if (file.Remaining() < 4 || !reader.FindNextFrame(file)) break;
+      Log("Skipped " + std::to_string(file.Position() - at) + " bytes without an audio frame at byte " +
+          std::to_string(at) + " of " + FFilename);
+      continue;
     }
     double duration = 0;
     int32_t length = 0;
