@@ -31,10 +31,9 @@ ResolverOptions LoggingTo(ResolverOptions lookup, const TLogSink& log) {
 TStreamThread::TStreamThread(std::string Host, int32_t Port, std::string FileName, THXAudioFormat audioformat,
                              bool usertp, Options options)
     : THxThread(THxThread::Release::ByOwner), FHost(std::move(Host)), FPort(Port), FFilename(std::move(FileName)),
-      laudioformat(audioformat), lusertp(usertp),
+      laudioformat(audioformat), lusertp(usertp), halt_(std::move(options.halt)),
       timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()),
-      log_(options.log ? std::move(options.log) : ProgramLogSink()), halt_(std::move(options.halt)),
-      udp_(LoggingTo(std::move(options.lookup), log_)) {
+      log_(options.log ? std::move(options.log) : ProgramLogSink()), udp_(LoggingTo(std::move(options.lookup), log_)) {
   Start();
 }
 

@@ -73,12 +73,12 @@ class TStreamThread final : public THxThread {
   const std::string FFilename;
   const THXAudioFormat laudioformat;  // kept with the page; only MPEG frames are ever sent
   const bool lusertp;
+  const std::shared_ptr<const std::atomic<bool>> halt_;  // Options::halt
   uint32_t sequenceid = 0;
   uint32_t timestamp = 0;
   uint32_t origtimestamp = 0;
   const std::shared_ptr<PaceTimer> timer_;
   const TLogSink log_;
-  const std::shared_ptr<const std::atomic<bool>> halt_;
   UdpSender udp_;  // made with the sender, so that a terminate request can end the wait for its host
   const std::shared_ptr<TPageEndNote> end_note_ = std::make_shared<TPageEndNote>();
   std::mutex let_go_mutex_;
