@@ -34,7 +34,7 @@ ResolverOptions LoggingTo(ResolverOptions lookup, const TLogSink& log) {
 TStreamThread::TStreamThread(std::string Host, int32_t Port, std::string FileName, THXAudioFormat audioformat,
                              bool usertp, Options options)
     : THxThread(THxThread::Release::ByOwner), FHost(std::move(Host)), FPort(Port), FFilename(std::move(FileName)),
-      laudioformat(audioformat), lusertp(usertp),
+      laudioformat(audioformat), lusertp(usertp), halt_(std::move(options.halt)),
       timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()),
       log_(options.log ? std::move(options.log) : ProgramLogSink()), udp_(LoggingTo(std::move(options.lookup), log_)),
       skipped_spots_(kSkippedLineEvery) {
@@ -201,6 +201,9 @@ void TStreamThread::Send() {
       PutBigEndian32(rtphead + 4, timestamp);
       std::copy(rtphead, rtphead + kRtpHeaderBytes, datagram.begin());
     }
+    // Checked right before the send: a flag a signal handler sets stops the page with no frame after it,
+    // whatever the thread that handles the stop is doing. A send already begun is the one in flight.
+    if (halt_ != nullptr && halt_->load()) break;
     try {
       udp_.SendBuffer(FHost, port, datagram.data(), datagram.size());
     } catch (const std::exception& e) {

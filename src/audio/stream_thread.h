@@ -2,6 +2,7 @@
 // at playing speed, optionally behind a 16-byte RTP header of payload type 14. Its starter owns it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,9 @@ class TStreamThread final : public THxThread {
     std::shared_ptr<PaceTimer> timer;  // unset: the system's monotonic clock
     ResolverOptions lookup;            // unset parts: the system resolver, lines to `log`
     TLogSink log;                      // unset: the program log
+    // Set (from any thread, or from a signal handler: a lock-free store) to send no further frame. Unset:
+    // only Terminate ends the page early. A flag of static storage goes in with an empty owner.
+    std::shared_ptr<const std::atomic<bool>> halt;
   };
 
   // Starts sending at once.
@@ -73,6 +77,7 @@ class TStreamThread final : public THxThread {
   const std::string FFilename;
   const THXAudioFormat laudioformat;  // kept with the page; only MPEG frames are ever sent
   const bool lusertp;
+  const std::shared_ptr<const std::atomic<bool>> halt_;  // Options::halt
   uint32_t sequenceid = 0;
   uint32_t timestamp = 0;
   uint32_t origtimestamp = 0;

@@ -54,6 +54,7 @@ TPagingTCPClientThread::Attempt TPagingTCPClientThread::TryConnect() {
   if (!port_usable_) return Attempt::Failed;
   try {
     pgclient->Connect();
+    lconnections.fetch_add(1);
     return Attempt::Connected;
   } catch (const SocketInterrupted&) {
     // Cut short by a terminate or reconnect request: no verdict on the server, so no failure flag.

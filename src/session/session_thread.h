@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ class TPagingTCPClientThread : public THxThread {
   std::atomic<bool> lconnected{false};
   std::atomic<bool> lreconnect{false};
   std::atomic<bool> lauthorizationfailed{false};
+  // Connections made so far: one that grows after a greeting tells a watcher that the connection it was
+  // greeted on has been lost (the session reconnects without a word).
+  std::atomic<uint32_t> lconnections{0};
   THXMessageList hxlist;
 
   // Timings of the loop. An idle connected session sleeps until the server sends, closes, or a

@@ -68,8 +68,9 @@ void SetDefaultSettings() {
   FormSettings.Height = wide ? 640 : 400;
 }
 
-bool ReadIniSettings() {
-  const std::string path = SettingsFilePath();
+bool ReadIniSettings() { return ReadIniSettingsFrom(SettingsFilePath()); }
+
+bool ReadIniSettingsFrom(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return false;

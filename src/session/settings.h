@@ -53,6 +53,9 @@ std::string SettingsFilePath();  // AppDir + kSettingsFileName
 void SetDefaultSettings();
 // False, with nothing changed, when the settings file does not exist; otherwise reads every key.
 bool ReadIniSettings();
+// The same from a settings file at `path` (the command-line companion reads the station's file wherever
+// it lies, and writes none).
+bool ReadIniSettingsFrom(const std::string& path);
 // Writes "Version" and every setting; throws SettingsWriteError("Unable to write to <path>").
 void WriteIniSettings();
 void SaveSettings();

@@ -3,6 +3,7 @@
 // the end of the page (and why, when it fails) and its release.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -231,9 +232,11 @@ TEST_F(StreamThreadTest, APageAskedToEndLeavesNoNote) {
 // adds no play time).
 class StreamScheduleTest : public StreamThreadTest {
  protected:
-  std::unique_ptr<hx::TStreamThread> StartStepped(const std::string& file_bytes) {
+  std::unique_ptr<hx::TStreamThread> StartStepped(const std::string& file_bytes,
+                                                  std::shared_ptr<const std::atomic<bool>> halt = nullptr) {
     hx::TStreamThread::Options options;
     options.timer = timer_;
+    options.halt = std::move(halt);
     return Start(file_bytes, false, "127.0.0.1", options);
   }
   double SentMs(std::size_t k) const { return hx::ElapsedMs(sent_[0].at, sent_[k].at); }
@@ -290,6 +293,21 @@ TEST_F(StreamScheduleTest, ReleaseDuringAPacingWaitEndsThePageAtOnce) {
   released.get();
   EXPECT_EQ(asked_at, timer_->Now());
   EXPECT_EQ(3u, hxtest::SettleDatagrams(server_)) << "no frame after the release";
+}
+
+// The halt flag (what a signal handler sets) stops the page by itself: the frames that fell due while
+// the sender was held do not go out, although nobody asked the sender to terminate.
+TEST_F(StreamScheduleTest, AHaltFlagSendsNoFurtherFrameEvenWithFramesDue) {
+  const auto halt = std::make_shared<std::atomic<bool>>(false);
+  auto sender = StartStepped(UnpaddedMp3Frames(400), halt);
+  ASSERT_TRUE(hxtest::StepUntil(*timer_, server_, sent_, 3));
+  const auto wait = timer_->WaitForSleeper(5s);
+  ASSERT_TRUE(wait);
+  halt->store(true);
+  timer_->AdvanceTo(*wait + 500ms);  // about 19 frames due at once
+  EXPECT_TRUE(sender->WaitFor(5s)) << "the page did not end on the flag";
+  EXPECT_EQ(3u, hxtest::SettleDatagrams(server_)) << "no frame after the flag";
+  hx::TStreamThread::Release(sender);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks an installed station: the files laid out (and nothing else), the menu entry and icons, and a
 # start of the installed program offscreen against the stand-in server with its settings and first log
-# in the per-user data folder, nothing written beside the program, and the login entry it writes.
+# in the per-user data folder, nothing written beside the program, and the login entry it writes; and
+# the installed halvorix-page, which lists the server's zones with the station's settings.
 #   --build DIR [--cmake CMAKE]: installs the build folder DIR with `cmake --install` into a temporary prefix
 #   --root DIR: an unpacked package (dpkg -x) in DIR, installed for the prefix /usr
 #   --server EXE: the stand-in paging server program; --server-config FILE: its configuration, whose
@@ -56,12 +57,14 @@ else
   installed_as="/usr"
 fi
 
-# --- The layout: the program, its menu entry, icons, manual page, help file, copyright and changelog; no server,
-# tests or anything else.
+# --- The layout: the program, its menu entry, icons, manual page, help file, copyright and changelog, and the
+# command-line companion with its manual page; no server, tests or anything else.
 sizes="16 24 32 48 64 128"
 expected="bin/halvorix-paging
+bin/halvorix-page
 share/applications/halvorix-paging.desktop
 share/man/man1/halvorix-paging.1.gz
+share/man/man1/halvorix-page.1.gz
 share/halvorix-paging/hxpaging.html
 share/doc/halvorix-paging/copyright
 share/doc/halvorix-paging/changelog.gz"
@@ -79,6 +82,8 @@ done
 # (Read whole before matching: with pipefail, a reader that stops early would fail the decompressor.)
 man_text=$(zcat "$files/share/man/man1/halvorix-paging.1.gz" 2>/dev/null) || fail "the manual page is not a gzip file"
 grep -q '^\.TH HALVORIX-PAGING 1 ' <<<"$man_text" || fail "the manual page has no title line"
+page_man=$(zcat "$files/share/man/man1/halvorix-page.1.gz" 2>/dev/null) || fail "halvorix-page's manual page is not a gzip file"
+grep -q '^\.TH HALVORIX-PAGE 1 ' <<<"$page_man" || fail "halvorix-page's manual page has no title line"
 grep -q '<h2>SYNOPSIS</h2>' "$files/share/halvorix-paging/hxpaging.html" || fail "the help file holds no manual page"
 grep -q '^Copyright: ' "$files/share/doc/halvorix-paging/copyright" || fail "the copyright file states no copyright"
 changes=$(zcat "$files/share/doc/halvorix-paging/changelog.gz" 2>/dev/null) || fail "the changelog is not a gzip file"
@@ -139,7 +144,23 @@ if [ -n "$server_config" ]; then
   [ -n "$icons" ] || fail "the server configuration names no notification icons"
 fi
 # The program's own folder stays as installed.
-[ "$(ls -A "$files/bin")" = "halvorix-paging" ] || fail "files appeared beside the program: $(ls -A "$files/bin")"
+[ "$(ls -A "$files/bin" | LC_ALL=C sort | tr '\n' ' ')" = "halvorix-page halvorix-paging " ] ||
+  fail "files appeared beside the program: $(ls -A "$files/bin")"
+
+# The command-line companion, beside the running station, with the station's per-user settings; it
+# writes nothing there.
+before=$(ls -A "$data" | LC_ALL=C sort)
+page_zones=$(cd "$work" && env -u XDG_DATA_HOME HOME="$home" timeout 20 "$files/bin/halvorix-page" zones 2>"$work/page.err") ||
+  fail "halvorix-page zones failed: $(cat "$work/page.err")"
+[ -n "$page_zones" ] || fail "halvorix-page zones printed no zone"
+if [ -n "$server_config" ]; then
+  first_zone=$(awk -F '=' '/^\[/ { in_list = ($0 ~ /^\[zones\]/); next }
+                           in_list && /=/ && $0 !~ /^[#;]/ { gsub(/^ +| +$/, "", $2); print $2; exit }' "$server_config")
+  [ "$(head -n 1 <<<"$page_zones")" = "$first_zone" ] || fail "halvorix-page zones printed: $page_zones"
+fi
+[ "$(ls -A "$data" | LC_ALL=C sort)" = "$before" ] || fail "halvorix-page wrote into $data"
+[ -z "$(ls -A "$work" | grep -v -x -e prefix -e home -e config -e lock -e runtime -e '.*\.out' -e page.err)" ] ||
+  fail "halvorix-page wrote into its current folder: $(ls -A "$work")"
 
 # The login entry is written at start (start with the desktop is on by default) and runs this program.
 if wait_for 10 test -e "$autostart"; then

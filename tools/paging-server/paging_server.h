@@ -32,6 +32,7 @@ struct ServerConfig {
   bool notifications_enabled = true;
   std::string page_format = "ULAW";
   bool page_rtp = true;
+  std::optional<std::string> page_rtp_text;  // set: the page reply's RTP flag as this raw text, page_rtp unused
   bool busy = false;
   bool replies_enabled = true;  // false: record requests, answer nothing
   bool close_after_reply = false;  // true: close the connection right after each answer, as a server going down would

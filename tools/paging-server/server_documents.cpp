@@ -44,7 +44,7 @@ void AddPagingResults(Element& root, const ParsedRequest& request, const ServerC
     if (state.busy) {
       root.children.push_back(Status("E", "-2012"));
     } else {
-      root.children.push_back(Status("S", "0").Attr("AUDIOFORMAT", state.page_format).Attr("RTP", state.page_rtp ? "1" : "0"));
+      root.children.push_back(Status("S", "0").Attr("AUDIOFORMAT", state.page_format).Attr("RTP", state.page_rtp_text.value_or(state.page_rtp ? "1" : "0")));
     }
   } else if (cmd == "GETEMERGENCYALERTICON") {
     // An unknown caption gets an empty icon rather than silence, so the station's wait ends at once.

@@ -1,0 +1,181 @@
+// halvorix-page's send against the stand-in server: the page as the station sends it (request, bytes,
+// pace), what stops it before anything is sent, and a stop signal in the middle of it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "audio/support/audio_test_support.h"
+#include "paging_server.h"
+#include "cli/support/page_runner.h"
+
+namespace hxtest {
+namespace {
+
+ServerConfig SiteConfig() {
+  ServerConfig cfg;
+  cfg.zones = {{"1", "Lobby"}, {"2", "Car Park"}, {"3", "Hall"}};
+  cfg.page_format = "MP3";
+  cfg.page_rtp = true;
+  return cfg;
+}
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+class PageSend : public ::testing::Test {
+ protected:
+  PagingServer server{SiteConfig()};
+  PageRunner runner;
+  std::filesystem::path File(int frames) {
+    const auto file = runner.Folder() / ("page-" + std::to_string(frames) + ".mp3");
+    WriteFileBytes(file, UnpaddedMp3Frames(frames));
+    return file;
+  }
+  std::vector<std::string> Send(const std::filesystem::path& file, const std::vector<std::string>& zones) {
+    return With(With(PageRunner::ServerArgs(server), {"send", file.string()}), zones);
+  }
+  bool SentAPage() {
+    for (const auto& r : server.Requests()) {
+      if (r.command == "SENDPAGE") return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(PageSend, SendsTheFileFrameByFrameAtPlayingSpeedAsTheStationDoes) {
+  constexpr int kFrames = 80;  // 2.09 s
+  const std::string bytes = UnpaddedMp3Frames(kFrames);
+  struct Case {
+    bool rtp;
+    std::size_t header;
+  } cases[] = {{true, 16}, {false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rtp ? "RTP" : "bare frames");
+    server.SetPageReply("MP3", c.rtp);
+    server.ClearRequests();
+    server.ClearDatagrams();
+    const PageRun run = runner.Run(Send(File(kFrames), {"Hall", "Lobby"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");  // not a terminal: no progress bar
+
+    // The window's request: the zones in the server's order, this machine's address.
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].command, "LISTZONES");
+    EXPECT_EQ(requests[1].command, "SENDPAGE");
+    EXPECT_NE(requests[1].text.find("<PARAMETERS ZONECOUNT=\"2\" IPADDRESS=\""), std::string::npos);
+    EXPECT_TRUE(requests[1].text.ends_with("\"></PARAMETERS><ZONE NAME=\"Lobby\"></ZONE><ZONE NAME=\"Hall\"></ZONE></HXAPPCLIENT>"))
+        << requests[1].text;
+
+    // Every frame whole, in order, byte for byte (behind the RTP header when the reply asks for it).
+    SettleDatagrams(server);
+    const auto datagrams = PageDatagrams(server);
+    ASSERT_EQ(datagrams.size(), static_cast<std::size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+      const std::string& d = datagrams[static_cast<std::size_t>(i)].bytes;
+      ASSERT_EQ(d.size(), c.header + 417) << i;
+      EXPECT_EQ(d.substr(c.header), bytes.substr(static_cast<std::size_t>(i) * 417, 417)) << i;
+      if (c.rtp) {
+        EXPECT_EQ(static_cast<uint8_t>(d[1]), i == 0 ? 0x8E : 0x0E) << i;
+      }
+    }
+    // Paced: the last frame leaves once the others have played, so the run lasts at least the file's
+    // duration less one frame; the upper bound only catches a page that hangs.
+    const double took_ms = std::chrono::duration<double, std::milli>(run.took).count();
+    EXPECT_GE(took_ms, (kFrames - 1) * Mp3FrameMs());
+    EXPECT_LT(took_ms, kFrames * Mp3FrameMs() + 15000.0);
+  }
+}
+
+// Whatever stops a page before it starts: the server is not asked for it, or no audio follows the answer.
+TEST_F(PageSend, NothingIsSentForAnUnknownZoneABadFileOrABusyServer) {
+  const auto page = File(40);
+  const auto not_audio = runner.Folder() / "notes.txt";
+  WriteFileBytes(not_audio, std::string(20000, 'x'));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool busy;
+    int status;
+    const char* says;
+    bool asked;  // SENDPAGE went out
+  };
+  const Case cases[] = {
+      {"unknown zone", Send(page, {"Lobby", "lobby", "Gym"}), false, 1, "unknown zones: \"lobby\", \"Gym\"", false},
+      {"missing file", Send(runner.Folder() / "none.mp3", {"Lobby"}), false, 1, "file does not exist: ", false},
+      {"not MPEG audio", Send(not_audio, {"Lobby"}), false, 1, "file is not MPEG audio: ", false},
+      {"busy", Send(page, {"Lobby"}), true, 4,
+       "Another page is currently being sent. Please wait and retry in a few seconds.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.SetBusy(c.busy);
+    server.ClearRequests();
+    server.ClearDatagrams();
+    const PageRun run = runner.Run(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_EQ(SentAPage(), c.asked);
+    EXPECT_EQ(SettleDatagrams(server), 0u);
+  }
+}
+
+TEST_F(PageSend, AReplyThatDoesNotSayHowToSendIsAFailedSend) {
+  ServerConfig odd = SiteConfig();
+  odd.page_rtp_text = "maybe";
+  PagingServer own(odd);
+  const PageRun run = runner.Run(With(With(PageRunner::ServerArgs(own), {"send", File(20).string()}), {"Lobby"}));
+  EXPECT_EQ(run.status, 5);
+  EXPECT_NE(run.err.find("not understood"), std::string::npos) << run.err;
+  EXPECT_EQ(SettleDatagrams(own), 0u);
+}
+
+// The program is held still (SIGSTOP) so that the count of datagrams at the signal is exact; then it
+// gets the signal and runs on. Its sender is late by then and would send the missed frames at once,
+// so only the halt the signal handler sets keeps them in: at most the one frame whose send had already
+// begun when the program was held may follow.
+TEST_F(PageSend, StopSignalsEndThePageAtOnce) {
+  constexpr int kFrames = 400;  // 10.4 s
+  struct Case {
+    int sig;
+    int status;
+    const char* says;
+  } cases[] = {{SIGINT, 130, "page stopped by SIGINT"}, {SIGTERM, 143, "page stopped by SIGTERM"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    server.ClearDatagrams();
+    auto child = runner.Start(Send(File(kFrames), {"Lobby"}));
+    ASSERT_TRUE(server.WaitForDatagrams(20, std::chrono::seconds(15)));
+    child->Signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t at_signal = SettleDatagrams(server);
+    child->Signal(c.sig);
+    child->Signal(SIGCONT);
+    EXPECT_EQ(child->WaitExit(std::chrono::seconds(10)), c.status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t after = SettleDatagrams(server);
+    EXPECT_LE(after, at_signal + 1) << "sent after the signal: " << after - at_signal;
+    EXPECT_LT(after, static_cast<std::size_t>(kFrames));
+    EXPECT_NE(runner.Err().find(c.says), std::string::npos) << runner.Err();
+  }
+}
+
+TEST_F(PageSend, ShowsProgressOnATerminalUnlessQuiet) {
+  if (!OnPath("script")) GTEST_SKIP() << "script(1) is not installed";
+  const auto file = File(80);  // 2.09 s
+  PageRun run = runner.RunOnTerminal(Send(file, {"Lobby"}));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("[##############################] 0:02 / 0:02"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("/ 0:02"), std::string::npos) << run.out;
+  run = runner.RunOnTerminal(With(Send(file, {"Lobby"}), {"--quiet"}));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace hxtest
