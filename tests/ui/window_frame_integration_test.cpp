@@ -37,8 +37,27 @@
 namespace hxtest {
 namespace {
 
+struct Placement {
+  QPoint saved, placed;
+};
+
 class WindowFrameTest : public WindowFixture {
  protected:
+  // Each saved frame corner is shown at its placed corner (which some screen shows) and saved so.
+  void ExpectPlacements(const std::vector<Placement>& cases) {
+    for (const Placement& c : cases) {
+      SCOPED_TRACE(testing::Message() << "saved " << c.saved.x() << "," << c.saved.y());
+      hx::FormSettings.Left = c.saved.x();
+      hx::FormSettings.Top = c.saved.y();
+      hx::TfrmMainWin& w = ShownWindow();
+      EXPECT_TRUE(Eventually([&] { return w.frameGeometry().topLeft() == c.placed; }))
+          << w.frameGeometry().x() << "," << w.frameGeometry().y();
+      EXPECT_NE(QGuiApplication::screenAt(w.frameGeometry().topLeft()), nullptr);
+      w.CloseWindow1->trigger();
+      EXPECT_EQ(IniValue("Form", "Left"), std::to_string(c.placed.x()));
+      EXPECT_EQ(IniValue("Form", "Top"), std::to_string(c.placed.y()));
+    }
+  }
   hx::TfrmMainWin& ShownWindow() {
     hx::TfrmMainWin& w = MakeWindow();
     w.show();
@@ -110,27 +129,14 @@ TEST_F(WindowFrameTest, SavedCornerOnAnotherScreenComesBackAsSaved) {
   }
   ASSERT_EQ(QGuiApplication::screens().size(), 3);
   ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1280, 800));
-  struct Case {
-    QPoint saved, placed;
-  };
-  const Case cases[] = {
+  const std::vector<Placement> cases = {
       {{1500, 150}, {1500, 150}},    // on the right screen
       {{-1000, 150}, {-1000, 150}},  // on the left screen
       {{333, 2}, {333, 2}},          // on the primary screen
       {{4000, 150}, {206, 150}},     // right of every screen: the designed left
       {{-3000, -20}, {0, 0}},        // left of every screen: onto the primary screen's edge
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "saved " << c.saved.x() << "," << c.saved.y());
-    hx::FormSettings.Left = c.saved.x();
-    hx::FormSettings.Top = c.saved.y();
-    hx::TfrmMainWin& w = ShownWindow();
-    EXPECT_TRUE(Eventually([&] { return w.frameGeometry().topLeft() == c.placed; }))
-        << w.frameGeometry().x() << "," << w.frameGeometry().y();
-    w.CloseWindow1->trigger();
-    EXPECT_EQ(IniValue("Form", "Left"), std::to_string(c.placed.x()));
-    EXPECT_EQ(IniValue("Form", "Top"), std::to_string(c.placed.y()));
-  }
+  ExpectPlacements(cases);
 }
 
 // A corner that no screen shows comes back on the primary screen where it lies, not where it would be
@@ -144,28 +150,14 @@ TEST_F(WindowFrameTest, SavedCornerOffEveryScreenComesBackOnThePrimaryScreen) {
   }
   ASSERT_EQ(QGuiApplication::screens().size(), 2);
   ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(1280, 0, 1280, 800));
-  struct Case {
-    QPoint saved, placed;
-  };
-  const Case cases[] = {
+  const std::vector<Placement> cases = {
       {{5000, 50}, {1486, 50}},     // right of every screen: the designed left, on the primary screen
       {{-50, 50}, {1280, 50}},      // left of every screen: the primary screen's left edge
       {{100, 50}, {1280, 50}},      // above the second screen
       {{5000, 5000}, {1486, 256}},  // the designed corner, on the primary screen
       {{100, 300}, {100, 300}},     // on the second screen: as saved
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "saved " << c.saved.x() << "," << c.saved.y());
-    hx::FormSettings.Left = c.saved.x();
-    hx::FormSettings.Top = c.saved.y();
-    hx::TfrmMainWin& w = ShownWindow();
-    EXPECT_TRUE(Eventually([&] { return w.frameGeometry().topLeft() == c.placed; }))
-        << w.frameGeometry().x() << "," << w.frameGeometry().y();
-    EXPECT_NE(QGuiApplication::screenAt(w.frameGeometry().topLeft()), nullptr);
-    w.CloseWindow1->trigger();
-    EXPECT_EQ(IniValue("Form", "Left"), std::to_string(c.placed.x()));
-    EXPECT_EQ(IniValue("Form", "Top"), std::to_string(c.placed.y()));
-  }
+  ExpectPlacements(cases);
 }
 
 TEST_F(WindowFrameTest, TabMovesThroughEachTabsControlsInOrder) {
