@@ -14,10 +14,43 @@
 namespace hx {
 namespace {
 
-// PortAudio's set-up calls are not safe to make from several threads at once.
-std::mutex& PaMutex() {
+// PortAudio's set-up calls are not safe to make from several threads at once. The lock is only ever
+// taken with a bound: a thread that hangs inside the library keeps it, and is let go by its owner.
+std::timed_mutex& PaMutex() {
+  static std::timed_mutex mutex;
+  return mutex;
+}
+
+// The library's lock, or CaptureError(kDeviceNoAnswer) once the wait has run out.
+class PaLock {
+ public:
+  PaLock() : lock_(PaMutex(), kPortAudioLockWait) {
+    if (!lock_.owns_lock()) throw CaptureError(kDeviceNoAnswer);
+  }
+  // For destructors, which must not throw: false when the lock could not be had.
+  static std::unique_lock<std::timed_mutex> TryFor() { return {PaMutex(), kPortAudioLockWait}; }
+
+ private:
+  std::unique_lock<std::timed_mutex> lock_;
+};
+
+std::mutex& HookMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+std::function<void()>& OpenHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+void RunOpenHook() {
+  std::function<void()> hook;
+  {
+    const std::lock_guard<std::mutex> lock(HookMutex());
+    hook = OpenHook();
+  }
+  if (hook) hook();
 }
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -51,8 +84,13 @@ PaDeviceIndex FindInputDevice(int32_t device) {
 
 }  // namespace
 
+void SetPortAudioOpenHook(std::function<void()> hook) {
+  const std::lock_guard<std::mutex> lock(HookMutex());
+  OpenHook() = std::move(hook);
+}
+
 PortAudioLibrary::PortAudioLibrary() {
-  std::lock_guard<std::mutex> lock(PaMutex());
+  const PaLock lock;
   static std::once_flag hooks_once;
   std::call_once(hooks_once, InstallQuietHooks);
   const PaError error = Pa_Initialize();
@@ -60,13 +98,15 @@ PortAudioLibrary::PortAudioLibrary() {
 }
 
 PortAudioLibrary::~PortAudioLibrary() {
-  std::lock_guard<std::mutex> lock(PaMutex());
-  Pa_Terminate();
+  // With the library held by a hung call it stays initialised: one count too many costs nothing,
+  // a wait without end would hold this thread.
+  const std::unique_lock<std::timed_mutex> lock = PaLock::TryFor();
+  if (lock.owns_lock()) Pa_Terminate();
 }
 
 std::vector<std::string> RecordingDeviceNames() {
   PortAudioLibrary library;
-  std::lock_guard<std::mutex> lock(PaMutex());
+  const PaLock lock;
   std::vector<std::string> names;
   const PaDeviceIndex count = Pa_GetDeviceCount();
   for (PaDeviceIndex i = 0; i < count; ++i) {
@@ -78,14 +118,16 @@ std::vector<std::string> RecordingDeviceNames() {
 
 std::string DefaultRecordingDeviceName() {
   PortAudioLibrary library;
-  std::lock_guard<std::mutex> lock(PaMutex());
+  const PaLock lock;
   const PaDeviceIndex index = Pa_GetDefaultInputDevice();
   const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
   return info != nullptr && info->name != nullptr ? info->name : "";
 }
 
 void PortAudioCapture::StreamCloser::operator()(void* stream) const noexcept {
-  std::lock_guard<std::mutex> lock(PaMutex());
+  // As above: a stream that cannot be closed while the library hangs is left open, not waited for.
+  const std::unique_lock<std::timed_mutex> lock = PaLock::TryFor();
+  if (!lock.owns_lock()) return;
   Pa_AbortStream(stream);
   Pa_CloseStream(stream);
 }
@@ -101,7 +143,8 @@ void PortAudioCapture::Init() {
   // Declared before the lock: on a failure the lock is released first, then the closer takes it.
   std::unique_ptr<void, StreamCloser> stream;
   {
-    std::lock_guard<std::mutex> lock(PaMutex());
+    const PaLock lock;
+    RunOpenHook();
     const PaDeviceIndex index = FindInputDevice(device_);
     if (index == paNoDevice) throw CaptureError("Recording device " + std::to_string(device_) + " not found");
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
