@@ -1,6 +1,7 @@
 // The device listener: a capture output whose blocks go to a level only, its errors kept as text.
 #include "audio/device_listener.h"
 
+#include <exception>
 #include <vector>
 
 #include "audio/mulaw_conversion.h"
@@ -19,8 +20,14 @@ constexpr double kULawGain = 1.4;
 TDeviceListener::TDeviceListener(int32_t device, THXAudioFormat format, const CaptureFactory& capture)
     : ulaw_(format == THXAudioFormat::uLaw), started_(LevelClock::now()) {
   const int32_t rate = ulaw_ ? kULawRate : kMp3Rate;
-  std::unique_ptr<CaptureInput> input =
-      capture ? capture(device, rate) : std::make_unique<PortAudioCapture>(device, rate);
+  std::unique_ptr<CaptureInput> input;
+  try {
+    input = capture ? capture(device, rate) : std::make_unique<PortAudioCapture>(device, rate);
+  } catch (const std::exception& e) {
+    // Said like a failed open; nothing listens.
+    state_->error = e.what();
+    return;
+  }
   out_.SetInput(std::shared_ptr<CaptureInput>(std::move(input)));
   // The handlers hold only the shared parts: the output thread may outlive this listener.
   out_.OnAudioRecorded = [level = level_, state = state_, ulaw = ulaw_](TLiveOut*, const uint8_t* data,

@@ -10,12 +10,6 @@ namespace {
 
 constexpr uint32_t kFullScale = 32768;
 
-void RaiseTo(std::atomic<uint32_t>& value, uint32_t candidate) noexcept {
-  uint32_t current = value.load(std::memory_order_relaxed);
-  while (current < candidate && !value.compare_exchange_weak(current, candidate, std::memory_order_relaxed)) {
-  }
-}
-
 }  // namespace
 
 TBlockPeak PeakOfPcm(const uint8_t* pcm, std::size_t bytes) {
@@ -59,16 +53,27 @@ int MeterValue(double dbfs) {
 }
 
 void TInputLevel::Add(const TBlockPeak& block) noexcept {
-  RaiseTo(peak_, block.peak);
-  full_scale_.fetch_add(block.full_scale, std::memory_order_relaxed);
-  blocks_.fetch_add(1, std::memory_order_release);
+  const uint64_t n = count_.load(std::memory_order_relaxed);
+  ring_[n % (kKept + 1)].store((static_cast<uint64_t>(block.peak) << 32) | block.full_scale, std::memory_order_relaxed);
+  count_.store(n + 1, std::memory_order_release);
 }
 
-TInputLevel::TReading TInputLevel::Take() noexcept {
+TInputLevel::TReading TInputLevel::Read(TReader& reader) const noexcept {
+  const uint64_t count = count_.load(std::memory_order_acquire);
   TReading reading;
-  reading.blocks = blocks_.exchange(0, std::memory_order_acquire);
-  reading.peak = peak_.exchange(0, std::memory_order_relaxed);
-  reading.full_scale = full_scale_.exchange(0, std::memory_order_relaxed);
+  if (!reader.started) {
+    reader.started = true;
+    reader.seen = count;
+    return reading;
+  }
+  const uint64_t first = std::max(reader.seen, count > kKept ? count - kKept : 0);
+  for (uint64_t n = first; n < count; ++n) {
+    const uint64_t entry = ring_[n % (kKept + 1)].load(std::memory_order_relaxed);
+    reading.peak = std::max(reading.peak, static_cast<uint32_t>(entry >> 32));
+    reading.full_scale += static_cast<uint32_t>(entry);
+  }
+  reading.blocks = static_cast<uint32_t>(count - reader.seen);
+  reader.seen = count;
   return reading;
 }
 

@@ -30,24 +30,33 @@ double PeakDbfs(uint32_t peak);
 // The meter's scale: -60 dBFS (and below) reads 0, 0 dBFS reads 100, linear in dB between.
 int MeterValue(double dbfs);
 
-// Filled by the one thread that hands a page its blocks, read by the window's timer: atomics only, so
-// the capture never waits for the window. A block that lands between the reads of one Take counts in
-// the next reading in part; the meter cannot show the difference.
+// Filled by the one thread that hands a page its blocks, read by the window's timers: atomics only, so
+// the capture never waits for a reader. Each block's peak goes into a small ring; each reader keeps its
+// own place in it, so the Audio tab's meter and the recording options dialog both see every block.
 class TInputLevel {
  public:
   struct TReading {
-    uint32_t blocks = 0;  // blocks since the last reading
+    uint32_t blocks = 0;  // blocks since the reader's last reading
     uint32_t peak = 0;
     uint32_t full_scale = 0;
   };
+  // A reader's place: starts at the blocks that come after its first reading.
+  struct TReader {
+    bool started = false;
+    uint64_t seen = 0;
+  };
   void Add(const TBlockPeak& block) noexcept;
-  // What came since the last Take, and starts the next stretch.
-  TReading Take() noexcept;
+  // What came since the reader's last reading (at most the last kKept blocks: a reader that fell that far
+  // behind has missed older blocks).
+  TReading Read(TReader& reader) const noexcept;
+
+  static constexpr uint32_t kKept = 63;
 
  private:
-  std::atomic<uint32_t> blocks_{0};
-  std::atomic<uint32_t> peak_{0};
-  std::atomic<uint32_t> full_scale_{0};
+  // Entry n % 64 holds block n: peak in the high half, full-scale count in the low. The entry the writer
+  // fills next is never read (kKept is one less than the ring).
+  std::atomic<uint64_t> ring_[kKept + 1] = {};
+  std::atomic<uint64_t> count_{0};
 };
 
 using LevelClock = std::chrono::steady_clock;

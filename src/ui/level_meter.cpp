@@ -79,7 +79,7 @@ void TLevelPanel::Start(bool watch_silence) {
 
 void TLevelPanel::Restart() {
   ballistics_.Reset();
-  if (read_) read_->Take();  // what came before belongs to the last source
+  reader_ = {};  // what came before belongs to the last source
   Meter->Show(TMeterShow{});
 }
 
@@ -88,6 +88,7 @@ void TLevelPanel::Rest() {
   ballistics_.Reset();
   silence_.reset();
   read_.reset();
+  reader_ = {};
   Meter->Show(TMeterShow{});
   SetNote(QString());
 }
@@ -110,7 +111,7 @@ void TLevelPanel::Read() {
     read_ = level;
   }
   const LevelClock::time_point now = LevelClock::now();
-  const TInputLevel::TReading reading = level->Take();
+  const TInputLevel::TReading reading = level->Read(reader_);
   Meter->Show(ballistics_.Next(now, reading));
   if (silence_) {
     switch (silence_->Observe(now, reading)) {

@@ -65,6 +65,7 @@ class TLevelPanel final : public QWidget {
   TMeterBallistics ballistics_;
   std::optional<TSilenceWatch> silence_;
   std::shared_ptr<TInputLevel> read_;  // the level of the last reading
+  TInputLevel::TReader reader_;         // this panel's place in it
 };
 
 // The running live page's level, for the recording options dialog, which shows it rather than open the
