@@ -1,5 +1,5 @@
 // The input level meter (a bar from -60 to 0 dBFS with a peak-hold mark and a clipping colour) and its
-// panel: caption, meter and the line under it, read 10 times a second while there is something to hear.
+// panel: caption, meter and the line under it, read 12 times a second while there is something to hear.
 #pragma once
 
 #include <QProgressBar>
@@ -36,7 +36,8 @@ class TLevelMeter final : public QProgressBar {
 
 class TLevelPanel final : public QWidget {
  public:
-  static constexpr std::chrono::milliseconds kReadInterval{100};
+  // A reading covers the blocks since the last one: 80 ms of input, read 12 times a second.
+  static constexpr std::chrono::milliseconds kReadInterval{80};
 
   explicit TLevelPanel(QWidget* parent = nullptr);
 
