@@ -8,30 +8,63 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace hx {
 namespace {
 
-// PortAudio's set-up calls are not safe to make from several threads at once. The lock is only ever
-// taken with a bound: a thread that hangs inside the library keeps it, and is let go by its owner.
-std::timed_mutex& PaMutex() {
-  static std::timed_mutex mutex;
-  return mutex;
-}
-
-// The library's lock, or CaptureError(kDeviceNoAnswer) once the wait has run out.
-class PaLock {
+// PortAudio's set-up calls are not safe to make from several threads at once. The library is held
+// through a gate that is only ever waited for with a bound: a thread that hangs inside the library keeps
+// it, and is let go by its owner. (A flag under a mutex rather than a timed mutex: the thread sanitizer
+// of this toolchain does not see a timed mutex's timed lock.)
+class PaGate {
  public:
-  PaLock() : lock_(PaMutex(), kPortAudioLockWait) {
-    if (!lock_.owns_lock()) throw CaptureError(kDeviceNoAnswer);
+  bool Enter(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!free_.wait_for(lock, wait, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
   }
-  // For destructors, which must not throw: false when the lock could not be had.
-  static std::unique_lock<std::timed_mutex> TryFor() { return {PaMutex(), kPortAudioLockWait}; }
+  void Leave() noexcept {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      held_ = false;
+    }
+    free_.notify_one();
+  }
 
  private:
-  std::unique_lock<std::timed_mutex> lock_;
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
+PaGate& LibraryGate() {
+  static PaGate gate;
+  return gate;
+}
+
+// Holds the library for its scope.
+class PaLock {
+ public:
+  // Throws CaptureError(kDeviceNoAnswer) once the wait has run out.
+  PaLock() : held_(LibraryGate().Enter(kPortAudioLockWait)) {
+    if (!held_) throw CaptureError(kDeviceNoAnswer);
+  }
+  // For destructors, which must not throw: check Held().
+  explicit PaLock(std::nothrow_t) : held_(LibraryGate().Enter(kPortAudioLockWait)) {}
+  ~PaLock() {
+    if (held_) LibraryGate().Leave();
+  }
+  PaLock(const PaLock&) = delete;
+  PaLock& operator=(const PaLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  const bool held_;
 };
 
 std::mutex& HookMutex() {
@@ -100,8 +133,8 @@ PortAudioLibrary::PortAudioLibrary() {
 PortAudioLibrary::~PortAudioLibrary() {
   // With the library held by a hung call it stays initialised: one count too many costs nothing,
   // a wait without end would hold this thread.
-  const std::unique_lock<std::timed_mutex> lock = PaLock::TryFor();
-  if (lock.owns_lock()) Pa_Terminate();
+  const PaLock lock(std::nothrow);
+  if (lock.Held()) Pa_Terminate();
 }
 
 std::vector<std::string> RecordingDeviceNames() {
@@ -126,8 +159,8 @@ std::string DefaultRecordingDeviceName() {
 
 void PortAudioCapture::StreamCloser::operator()(void* stream) const noexcept {
   // As above: a stream that cannot be closed while the library hangs is left open, not waited for.
-  const std::unique_lock<std::timed_mutex> lock = PaLock::TryFor();
-  if (!lock.owns_lock()) return;
+  const PaLock lock(std::nothrow);
+  if (!lock.Held()) return;
   Pa_AbortStream(stream);
   Pa_CloseStream(stream);
 }
