@@ -2,6 +2,7 @@
 #include "audio/device_listener.h"
 
 #include <exception>
+#include <string_view>
 #include <vector>
 
 #include "audio/mulaw_conversion.h"
@@ -40,8 +41,7 @@ TDeviceListener::TDeviceListener(int32_t device, THXAudioFormat format, const Ca
     } else {
       level->Add(PeakOfPcm(data, bytes));
     }
-    const std::lock_guard<std::mutex> lock(state->mutex);
-    state->answered = true;
+    state->answered.store(true, std::memory_order_release);
   };
   out_.OnRunError = [state = state_](const std::string& message) {
     const std::lock_guard<std::mutex> lock(state->mutex);
@@ -54,8 +54,16 @@ TDeviceListener::~TDeviceListener() { out_.Disconnect(); }
 
 std::optional<std::string> TDeviceListener::Problem(LevelClock::time_point now) const {
   const std::lock_guard<std::mutex> lock(state_->mutex);
-  if (state_->error) return state_->answered ? *state_->error : "Unable to open the recording device: " + *state_->error;
-  if (!state_->answered && now - started_ >= kAnswerLimit) return std::string(kDeviceNoAnswer);
+  const bool answered = state_->answered.load(std::memory_order_acquire);
+  if (state_->error) {
+    if (answered) return *state_->error;
+    // The capture's own "Unable to open recording device: ..." says the same twice otherwise.
+    constexpr std::string_view kCaptureSays = "Unable to open recording device: ";
+    std::string_view why = *state_->error;
+    if (why.starts_with(kCaptureSays)) why.remove_prefix(kCaptureSays.size());
+    return "Unable to open the recording device: " + std::string(why);
+  }
+  if (!answered && now - started_ >= kAnswerLimit) return std::string(kDeviceNoAnswer);
   return std::nullopt;
 }
 

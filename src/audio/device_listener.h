@@ -2,6 +2,7 @@
 // are measured as the page would send them, and why it cannot be opened is kept for the window.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,9 @@ namespace hx {
 
 class TDeviceListener {
  public:
-  // A device that has neither delivered a block nor failed by then does not answer.
-  static constexpr std::chrono::seconds kAnswerLimit{3};
+  // A device that has neither delivered a block nor failed by then does not answer. A sound server that
+  // has just started takes 2-3 s to hand out its first audio: that is no reason to worry the operator.
+  static constexpr std::chrono::seconds kAnswerLimit{5};
 
   // Opens `device` (-1 the default) on a thread of its own at the rate of a page in `format`; unset
   // `capture`: PortAudio. Never waits for the device.
@@ -34,9 +36,9 @@ class TDeviceListener {
 
  private:
   struct TState {
-    std::mutex mutex;  // the listener's own thread and the window; no page waits on it
+    std::mutex mutex;  // guards `error`: the listener's own thread and the window; no page waits on it
     std::optional<std::string> error;
-    bool answered = false;
+    std::atomic<bool> answered{false};
   };
 
   const bool ulaw_;
