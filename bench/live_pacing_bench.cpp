@@ -74,6 +74,8 @@ void RunOurs(int seconds, const std::string& tone, const char* name = "halvorix 
     return std::unique_ptr<hx::CaptureInput>(std::make_unique<hx::FileCapture>(tone, rate, true));
   };
   options.log = [](const std::string&) {};
+  // Measured as the window's meter has it measured during a page.
+  options.level = std::make_shared<hx::TInputLevel>();
   std::weak_ptr<hx::TLiveIntercomThread> page = hx::TLiveIntercomThread::CreateIt(list, hx::THXAudioFormat::uLaw, true, options);
   auto arrivals = Collect(receiver, seconds);
   if (auto sender = page.lock()) {

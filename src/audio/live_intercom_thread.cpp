@@ -51,7 +51,7 @@ TLiveIntercomThread::TLiveIntercomThread(Passkey, const TLivePlayerList& livepla
     : THxThread(Release::Self), lusertp(usertp), laudioformat(audioformat),
       log_(options.log ? std::move(options.log) : ProgramLogSink()),
       timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()),
-      lookup_(std::move(options.lookup)) {
+      lookup_(std::move(options.lookup)), level_(std::move(options.level)) {
   if (!lookup_.log) lookup_.log = log_;
   const std::size_t count = std::min<std::size_t>(
       liveplayerlist.plist.size(), static_cast<std::size_t>(std::max<int32_t>(0, liveplayerlist.playercnt)));
@@ -242,12 +242,14 @@ void TLiveIntercomThread::AudioRecorded(TLiveOut*, const uint8_t* AudioData, int
   if (stopped()) return;
   blocks_recorded_.fetch_add(1, std::memory_order_acq_rel);
   if (laudioformat == THXAudioFormat::MP3) {
+    if (level_) level_->Add(PeakOfPcm(AudioData, static_cast<std::size_t>(std::max<int32_t>(0, AudioDataSize))));
     if (f_lame) f_lame->EncodeChunk(AudioData, static_cast<std::size_t>(std::max<int32_t>(0, AudioDataSize)));
     return;
   }
   try {
     std::vector<uint8_t> ulaw;
     ConvertPCMToULaw(AudioData, AudioDataSize, ulaw, kULawGain);
+    if (level_) level_->Add(PeakOfULaw(ulaw.data(), ulaw.size()));
     if (mbuffer) mbuffer->Write(ulaw.data(), AudioDataSize / 2);
     startplayback.store(true, std::memory_order_release);
   } catch (const std::exception& e) {

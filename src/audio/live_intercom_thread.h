@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/buffer_list.h"
+#include "audio/input_level.h"
 #include "audio/live_out.h"
 #include "audio/live_player_list.h"
 #include "audio/page_end_note.h"
@@ -40,6 +41,7 @@ class TLiveIntercomThread final : public THxThread {
     TLogSink log;                              // unset: the program log
     std::shared_ptr<PaceTimer> timer;          // unset: the system's monotonic clock
     ResolverOptions lookup;                    // unset parts: the system resolver, lines to `log`
+    std::shared_ptr<TInputLevel> level;        // unset: the level of what is sent is not measured
   };
 
   // Copies the list, prepares capture (device `RecordingDevice`), ring and header, and starts the
@@ -152,6 +154,7 @@ class TLiveIntercomThread final : public THxThread {
   TLogSink log_;
   const std::shared_ptr<PaceTimer> timer_;
   ResolverOptions lookup_;
+  const std::shared_ptr<TInputLevel> level_;  // filled on the capture output thread
   const std::shared_ptr<TPageEndNote> end_note_ = std::make_shared<TPageEndNote>();
 };
 

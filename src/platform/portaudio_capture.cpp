@@ -8,16 +8,82 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace hx {
 namespace {
 
-// PortAudio's set-up calls are not safe to make from several threads at once.
-std::mutex& PaMutex() {
+// PortAudio's set-up calls are not safe to make from several threads at once. The library is held
+// through a gate that is only ever waited for with a bound: a thread that hangs inside the library keeps
+// it, and is let go by its owner. (A flag under a mutex rather than a timed mutex: the thread sanitizer
+// of this toolchain does not see a timed mutex's timed lock.)
+class PaGate {
+ public:
+  bool Enter(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!free_.wait_for(lock, wait, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void Leave() noexcept {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      held_ = false;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
+PaGate& LibraryGate() {
+  static PaGate gate;
+  return gate;
+}
+
+// Holds the library for its scope.
+class PaLock {
+ public:
+  // Throws CaptureError(kDeviceNoAnswer) once the wait has run out.
+  PaLock() : held_(LibraryGate().Enter(kPortAudioLockWait)) {
+    if (!held_) throw CaptureError(kDeviceNoAnswer);
+  }
+  // For destructors, which must not throw: check Held().
+  explicit PaLock(std::nothrow_t) : held_(LibraryGate().Enter(kPortAudioLockWait)) {}
+  ~PaLock() {
+    if (held_) LibraryGate().Leave();
+  }
+  PaLock(const PaLock&) = delete;
+  PaLock& operator=(const PaLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  const bool held_;
+};
+
+std::mutex& HookMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+std::function<void()>& OpenHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+void RunOpenHook() {
+  std::function<void()> hook;
+  {
+    const std::lock_guard<std::mutex> lock(HookMutex());
+    hook = OpenHook();
+  }
+  if (hook) hook();
 }
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -51,8 +117,13 @@ PaDeviceIndex FindInputDevice(int32_t device) {
 
 }  // namespace
 
+void SetPortAudioOpenHook(std::function<void()> hook) {
+  const std::lock_guard<std::mutex> lock(HookMutex());
+  OpenHook() = std::move(hook);
+}
+
 PortAudioLibrary::PortAudioLibrary() {
-  std::lock_guard<std::mutex> lock(PaMutex());
+  const PaLock lock;
   static std::once_flag hooks_once;
   std::call_once(hooks_once, InstallQuietHooks);
   const PaError error = Pa_Initialize();
@@ -60,13 +131,15 @@ PortAudioLibrary::PortAudioLibrary() {
 }
 
 PortAudioLibrary::~PortAudioLibrary() {
-  std::lock_guard<std::mutex> lock(PaMutex());
-  Pa_Terminate();
+  // With the library held by a hung call it stays initialised: one count too many costs nothing,
+  // a wait without end would hold this thread.
+  const PaLock lock(std::nothrow);
+  if (lock.Held()) Pa_Terminate();
 }
 
 std::vector<std::string> RecordingDeviceNames() {
   PortAudioLibrary library;
-  std::lock_guard<std::mutex> lock(PaMutex());
+  const PaLock lock;
   std::vector<std::string> names;
   const PaDeviceIndex count = Pa_GetDeviceCount();
   for (PaDeviceIndex i = 0; i < count; ++i) {
@@ -78,14 +151,16 @@ std::vector<std::string> RecordingDeviceNames() {
 
 std::string DefaultRecordingDeviceName() {
   PortAudioLibrary library;
-  std::lock_guard<std::mutex> lock(PaMutex());
+  const PaLock lock;
   const PaDeviceIndex index = Pa_GetDefaultInputDevice();
   const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
   return info != nullptr && info->name != nullptr ? info->name : "";
 }
 
 void PortAudioCapture::StreamCloser::operator()(void* stream) const noexcept {
-  std::lock_guard<std::mutex> lock(PaMutex());
+  // As above: a stream that cannot be closed while the library hangs is left open, not waited for.
+  const PaLock lock(std::nothrow);
+  if (!lock.Held()) return;
   Pa_AbortStream(stream);
   Pa_CloseStream(stream);
 }
@@ -101,7 +176,8 @@ void PortAudioCapture::Init() {
   // Declared before the lock: on a failure the lock is released first, then the closer takes it.
   std::unique_ptr<void, StreamCloser> stream;
   {
-    std::lock_guard<std::mutex> lock(PaMutex());
+    const PaLock lock;
+    RunOpenHook();
     const PaDeviceIndex index = FindInputDevice(device_);
     if (index == paNoDevice) throw CaptureError("Recording device " + std::to_string(device_) + " not found");
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +14,23 @@
 
 namespace hx {
 
+// What a call says when the sound library stays busy past kPortAudioLockWait: a recording device hangs
+// inside it (an open that never returns), on a thread that may have been let go.
+inline constexpr const char* kDeviceNoAnswer = "The recording device does not answer";
+// The longest any caller waits for the library's lock; the window's thread calls in too (the device
+// list, the dialog's meter), and a hung call may hold the lock for good.
+inline constexpr std::chrono::milliseconds kPortAudioLockWait{2000};
+
+// Called inside the library's lock just before a capture opens its device (tests make an open hang
+// there); an empty function removes it.
+void SetPortAudioOpenHook(std::function<void()> hook);
+
 // Holds PortAudio initialised for its lifetime (reference counted across holders, any thread). The
 // first holder routes the ALSA and JACK diagnostics away from stderr: with no sound card both libraries
 // print dozens of lines while PortAudio probes them.
 class PortAudioLibrary {
  public:
-  PortAudioLibrary();  // throws CaptureError
+  PortAudioLibrary();  // throws CaptureError (also kDeviceNoAnswer)
   ~PortAudioLibrary();
   PortAudioLibrary(const PortAudioLibrary&) = delete;
   PortAudioLibrary& operator=(const PortAudioLibrary&) = delete;

@@ -39,6 +39,8 @@ class QTimer;
 
 namespace hx {
 
+class TLevelPanel;
+
 // Name of the start-at-login entry; its command is the program with the parameter "startup".
 inline constexpr const char* kAutostartEntryName = "Halvorix Paging Station";
 inline constexpr const char* kAutostartParameter = "startup";
@@ -73,6 +75,7 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   QRadioButton* rbZoneFile = nullptr;
   QLineEdit* teZoneFile = nullptr;
   QPushButton* Button3 = nullptr;  // "Browse..."
+  TLevelPanel* LevelPanel = nullptr;  // the input level of a live page, under the page buttons
 
   // Main menu, tray icon and tray menu.
   QAction* CloseWindow1 = nullptr;
@@ -188,6 +191,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   bool Ending() const;
 
   void StartSenderReaper();
+  // The meter (and the recording options dialog) read the live page's level until it has ended.
+  void FollowLiveLevel(const std::shared_ptr<TLiveIntercomThread>& sender, std::shared_ptr<TInputLevel> level);
   std::vector<std::unique_ptr<TStreamThread>> FRetiredStreams;  // replaced file senders, not yet ended
   QTimer* FSenderReaper = nullptr;  // runs while a file sender or a page's end note is held
   // The running real-time page's end note; dropped when the operator stops the page.

@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "ui/dialog_support.h"
+#include "ui/level_meter.h"
 #include "ui/main_window.h"
 #include "ui/notification_bar.h"
 
@@ -132,6 +133,8 @@ QWidget* TfrmMainWin::BuildAudioTab() {
   buttons->addWidget(Button5);
   buttons->addStretch(1);
   column->addLayout(buttons);
+  LevelPanel = new TLevelPanel(tab);
+  column->addWidget(LevelPanel);
 
   auto* method = new QGroupBox(QStringLiteral("Audio Method"), tab);
   auto* inner = new QVBoxLayout(method);

@@ -95,9 +95,12 @@ void TfrmMainWin::Button4Click() {
     // nothing of it goes out after this; one that ended has already released itself.
     if (const std::shared_ptr<TLiveIntercomThread> previous = li.lock()) previous->Terminate();
     try {
+      TLiveIntercomThread::Options options = LivePageOptions;
+      options.level = std::make_shared<TInputLevel>();
       const std::shared_ptr<TLiveIntercomThread> sender =
-          TLiveIntercomThread::CreateIt(liveplayerlist, page.audioformat, page.usertp, LivePageOptions);
+          TLiveIntercomThread::CreateIt(liveplayerlist, page.audioformat, page.usertp, options);
       li = sender;
+      FollowLiveLevel(sender, options.level);
       // The window hears of the sender only through its timer: the note says whether it ended by itself.
       FLiveEndNote = sender->EndNote();
       StartSenderReaper();

@@ -12,8 +12,10 @@
 #include <exception>
 
 #include "platform/portaudio_capture.h"
+#include "session/session_state.h"
 #include "session/settings.h"
 #include "ui/dialog_support.h"
+#include "ui/level_meter.h"
 #include "ui/message_presenter.h"
 
 namespace hx {
@@ -22,6 +24,11 @@ namespace {
 TRecordingDeviceLister& InstalledLister() {
   static TRecordingDeviceLister lister;
   return lister;
+}
+
+CaptureFactory& InstalledTestCapture() {
+  static CaptureFactory capture;
+  return capture;
 }
 
 // A device that reports no name still gets a readable entry, so the entry numbers stay visible.
@@ -50,6 +57,8 @@ std::vector<std::string> SystemRecordingDeviceEntries() {
 
 void SetRecordingDeviceLister(TRecordingDeviceLister lister) { InstalledLister() = std::move(lister); }
 
+void SetDeviceTestCapture(CaptureFactory capture) { InstalledTestCapture() = std::move(capture); }
+
 TfrmSoundCard::TfrmSoundCard(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmSoundCard"));
   setWindowTitle(QStringLiteral("Sound Recording Options"));
@@ -67,6 +76,14 @@ TfrmSoundCard::TfrmSoundCard(QWidget* parent) : QDialog(parent) {
   groupLayout->addWidget(label);
   groupLayout->addWidget(cbSoundCard);
   groupLayout->addWidget(chkUseRTP);
+  // The operator tries the device here before paging; nothing is sent anywhere.
+  LevelPanel = new TLevelPanel(group);
+  // The dialog has a fixed size: room for the line under the meter is kept while it is hidden.
+  QSizePolicy keep = LevelPanel->Note->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  LevelPanel->Note->setSizePolicy(keep);
+  LevelPanel->Note->setMinimumHeight(LevelPanel->Note->fontMetrics().lineSpacing() * 3);
+  groupLayout->addWidget(LevelPanel);
 
   BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
   BitBtn1->setDefault(true);
@@ -80,9 +97,51 @@ TfrmSoundCard::TfrmSoundCard(QWidget* parent) : QDialog(parent) {
 
   setFixedSize(sizeHint().expandedTo(QSize(349, 115)));
   FormCreate();
+
+  LevelPanel->Source = [this] { return HeardLevel(); };
+  LevelPanel->OnReading = [this](LevelClock::time_point now) { ShowDeviceProblem(now); };
+  // The device, not this list entry, is what is heard: the meter starts again from the bottom.
+  connect(cbSoundCard, &QComboBox::currentIndexChanged, this, [this] {
+    FListener.reset();
+    LevelPanel->Restart();
+    LevelPanel->SetNote(QString());
+  });
+  LevelPanel->Start(/*watch_silence=*/false);
 }
 
+// The listener's release is bounded: a device stuck in its open is let go.
 TfrmSoundCard::~TfrmSoundCard() = default;
+
+void TfrmSoundCard::done(int result) {
+  LevelPanel->Source = nullptr;
+  LevelPanel->Rest();
+  FListener.reset();
+  QDialog::done(result);
+}
+
+int32_t TfrmSoundCard::DeviceOfEntry(int entry) const { return entry == FMissingEntry ? FMissingDevice : entry - 1; }
+
+std::shared_ptr<TInputLevel> TfrmSoundCard::HeardLevel() {
+  if (std::shared_ptr<TInputLevel> page = LivePageLevel()) {
+    // The page has the device open already; a second opening could fail or take it from the page.
+    FListener.reset();
+    return page;
+  }
+  const int entry = cbSoundCard->currentIndex();
+  if (!FListener || entry != FListenedEntry) {
+    FListener.reset();
+    // Listened to as the next page would send it: mu-law or the MP3 encoder's input.
+    FListener = std::make_unique<TDeviceListener>(DeviceOfEntry(entry), ServerAudioFormat.load(),
+                                                  InstalledTestCapture());
+    FListenedEntry = entry;
+  }
+  return FListener->Level();
+}
+
+void TfrmSoundCard::ShowDeviceProblem(LevelClock::time_point now) {
+  const std::optional<std::string> problem = FListener ? FListener->Problem(now) : std::nullopt;
+  LevelPanel->SetNote(problem ? QString::fromStdString(*problem) : QString());
+}
 
 void TfrmSoundCard::FormCreate() {
   CentreOnOwner(this, parentWidget());
@@ -112,7 +171,7 @@ void TfrmSoundCard::FormCreate() {
 
 void TfrmSoundCard::BitBtn1Click() {
   const int entry = cbSoundCard->currentIndex();
-  RecordingDevice = entry == FMissingEntry ? FMissingDevice : entry - 1;
+  RecordingDevice = DeviceOfEntry(entry);
   RtpOption = chkUseRTP->isChecked();
   try {
     WriteIniSettings();

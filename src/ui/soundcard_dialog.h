@@ -5,14 +5,20 @@
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "audio/device_listener.h"
+#include "platform/capture_input.h"
 
 class QCheckBox;
 class QComboBox;
 class QPushButton;
 
 namespace hx {
+
+class TLevelPanel;
 
 // The entries of the device list: entry 0 names the default recording device (device number -1),
 // entry i names device number i - 1. The dialog adds an entry after them for a saved device that is
@@ -23,6 +29,8 @@ using TRecordingDeviceLister = std::function<std::vector<std::string>()>;
 std::vector<std::string> SystemRecordingDeviceEntries();
 // Replaces the lister the dialog uses (tests give a fixed list); an empty function restores the system's.
 void SetRecordingDeviceLister(TRecordingDeviceLister lister);
+// Replaces the capture the dialog's meter listens through (tests give a file); empty restores PortAudio.
+void SetDeviceTestCapture(CaptureFactory capture);
 
 class TfrmSoundCard : public QDialog {
   Q_OBJECT
@@ -35,11 +43,20 @@ class TfrmSoundCard : public QDialog {
   QCheckBox* chkUseRTP = nullptr;  // never shown
   QPushButton* BitBtn1 = nullptr;  // "OK"
   QPushButton* BitBtn2 = nullptr;  // "Cancel"
+  TLevelPanel* LevelPanel = nullptr;  // the chosen device's level, or a running live page's
 
   void BitBtn1Click();  // store the device and the RTP flag, save, close with OK
+  void done(int result) override;  // OK and Cancel: the meter stops listening
 
  private:
   void FormCreate();
+  int32_t DeviceOfEntry(int entry) const;
+  // What the meter reads: the live page's level while one runs, else the chosen device's.
+  std::shared_ptr<TInputLevel> HeardLevel();
+  void ShowDeviceProblem(LevelClock::time_point now);
+
+  std::unique_ptr<TDeviceListener> FListener;
+  int FListenedEntry = -1;
 
   int FMissingEntry = -1;  // the entry of the saved device that is not listed, or -1
   int32_t FMissingDevice = -1;

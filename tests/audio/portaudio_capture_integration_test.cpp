@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +41,52 @@ class PortAudioCaptureTest : public hxtest::LivePageTest {
   static std::unique_ptr<hxtest::TempDir> device_dir_;
   static std::string tone_;
 };
+
+// An open that hangs inside the sound library, holding its lock as a device that never answers does,
+// until the test lets it return.
+class HangingOpen {
+ public:
+  HangingOpen() {
+    hx::SetPortAudioOpenHook([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, 60s, [this] { return released_; });
+    });
+  }
+  ~HangingOpen() {
+    Release();
+    hx::SetPortAudioOpenHook({});
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 10s, [this] { return entered_; });
+  }
+  void Release() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+// What a call into the sound library said: its error, "" when it worked.
+template <typename Call>
+std::future<std::string> Answer(Call call) {
+  return std::async(std::launch::async, [call] {
+    try {
+      call();
+      return std::string();
+    } catch (const hx::CaptureError& e) {
+      return std::string(e.what());
+    }
+  });
+}
 
 std::unique_ptr<hxtest::TempDir> PortAudioCaptureTest::device_dir_;
 std::string PortAudioCaptureTest::tone_;
@@ -80,6 +129,31 @@ TEST_F(PortAudioCaptureTest, AMissingDeviceIsLoggedAndNothingIsSent) {
   EXPECT_TRUE(server_.Datagrams().empty());
   const auto logs = Logs();
   EXPECT_NE(logs.end(), std::find(logs.begin(), logs.end(), "Error capturing audio: Recording device 99 not found"));
+}
+
+TEST_F(PortAudioCaptureTest, AnOpenThatHangsHoldsNoOtherCallerForEver) {
+  HangingOpen hang;
+  std::future<std::string> hung = Answer([] { hx::PortAudioCapture(-1, 8000).Init(); });
+  ASSERT_TRUE(hang.WaitEntered());
+  // Each call runs on a thread of its own and is waited for with a bound, so a call that waits for the
+  // hung one shows as a failure here, not as a test that never ends.
+  std::future<std::string> open = Answer([] { hx::PortAudioCapture(-1, 8000).Init(); });
+  std::future<std::string> list = Answer([] { hx::RecordingDeviceNames(); });
+  auto page = StartPage(hx::THXAudioFormat::uLaw, {});
+  const bool page_told = WaitForLogs(std::string("Error capturing audio: ") + hx::kDeviceNoAnswer, 1, 15s);
+  const bool open_answered = open.wait_for(15s) == std::future_status::ready;
+  const bool list_answered = list.wait_for(1s) == std::future_status::ready;
+  hang.Release();
+  EXPECT_TRUE(page_told) << "a page whose device does not answer ends and says so";
+  EXPECT_TRUE(Gone(page));
+  ASSERT_TRUE(open_answered);
+  EXPECT_EQ(hx::kDeviceNoAnswer, open.get());
+  ASSERT_TRUE(list_answered);
+  EXPECT_EQ(hx::kDeviceNoAnswer, list.get());
+  // Once the hung call returns, the library works again.
+  ASSERT_EQ(std::future_status::ready, hung.wait_for(15s));
+  EXPECT_EQ("", hung.get());
+  EXPECT_EQ("", Answer([] { hx::PortAudioCapture(-1, 8000).Init(); }).get());
 }
 
 }  // namespace

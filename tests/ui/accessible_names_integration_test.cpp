@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "session/settings.h"
+#include "ui/level_meter.h"
 #include "ui/setup_dialog.h"
 #include "ui/soundcard_dialog.h"
 #include "ui/support/window_fixture.h"
@@ -132,6 +133,47 @@ TEST_F(AccessibleNamesTest, EveryControlIsNamedByTheLabelBesideIt) {
   hx::TfrmSoundCard sound;
   WalkShown(&sound, "recording options dialog");
   ExpectNamedBy(sound.cbSoundCard, QStringLiteral("Select sound card to use for recording:"));
+}
+
+// The level meters under `root` as assistive tools find them: the shown progress bars.
+std::vector<QAccessibleInterface*> Meters(QWidget* root) {
+  std::vector<QAccessibleInterface*> meters;
+  std::vector<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(root)};
+  for (int visited = 0; !pending.empty() && visited < 5000; ++visited) {
+    QAccessibleInterface* iface = pending.back();
+    pending.pop_back();
+    if (iface == nullptr || !iface->isValid() || iface->state().invisible) continue;
+    if (iface->role() == QAccessible::ProgressBar) meters.push_back(iface);
+    for (int i = 0; i < iface->childCount(); ++i) pending.push_back(iface->child(i));
+  }
+  return meters;
+}
+
+TEST_F(AccessibleNamesTest, TheInputLevelMetersSayTheirNameAndValue) {
+  hx::TfrmMainWin& w = MakeWindow();
+  w.PageControl2->setCurrentWidget(w.TabSheet5);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  hx::SetRecordingDeviceLister([] { return std::vector<std::string>{"Default recording device"}; });
+  hx::TfrmSoundCard sound;
+  sound.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sound));
+  for (const auto& [root, meter] : {std::pair<QWidget*, hx::TLevelMeter*>{&w, w.LevelPanel->Meter},
+                                    std::pair<QWidget*, hx::TLevelMeter*>{&sound, sound.LevelPanel->Meter}}) {
+    SCOPED_TRACE(root->objectName().toStdString());
+    const std::vector<QAccessibleInterface*> meters = Meters(root);
+    ASSERT_EQ(1u, meters.size()) << "one meter is shown";
+    QAccessibleInterface* iface = meters.front();
+    EXPECT_EQ(meter, iface->object());
+    EXPECT_EQ(QStringLiteral("Input level"), iface->text(QAccessible::Name));
+    QAccessibleValueInterface* value = iface->valueInterface();
+    ASSERT_NE(nullptr, value) << "the value is read through the value interface";
+    EXPECT_EQ(0, value->minimumValue().toInt());
+    EXPECT_EQ(100, value->maximumValue().toInt());
+    meter->Show(hx::TMeterShow{57, 80, false});
+    EXPECT_EQ(57, value->currentValue().toInt());
+  }
+  sound.reject();
 }
 
 }  // namespace
