@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "session/notification_list_reply.h"
 #include "ui/notification_rules.h"
 
 namespace {

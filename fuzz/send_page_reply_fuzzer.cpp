@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "session/protocol.h"
+#include "session/send_page_reply.h"
 #include "ui/page_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "session/zone_list_reply.h"
 #include "ui/zone_selection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

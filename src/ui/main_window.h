@@ -13,7 +13,9 @@
 #include "audio/live_intercom_thread.h"
 #include "audio/live_player_list.h"
 #include "audio/stream_thread.h"
+#include "session/notification_list_reply.h"
 #include "session/session_state.h"
+#include "session/zone_list_reply.h"
 #include "ui/page_rules.h"
 
 #include "ui/message_presenter.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/file_space.h"
-#include "session/notification_list_reply.h"
 
 namespace hx {
 

@@ -11,6 +11,7 @@
 #include "log/program_log.h"
 #include "platform/file_space.h"
 #include "platform/system_helpers.h"
+#include "session/notification_list_reply.h"
 #include "session/protocol.h"
 #include "session/request_documents.h"
 #include "session/request_helpers.h"

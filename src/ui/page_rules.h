@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "audio/page_file.h"
 #include "session/protocol.h"
-#include "session/send_page_reply.h"
 
 namespace hx {
 

@@ -13,11 +13,13 @@
 #include <utility>
 
 #include "audio/mp3_len.h"
+#include "audio/page_file.h"
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
 #include "platform/ip_port.h"
 #include "session/protocol.h"
 #include "session/request_helpers.h"
+#include "session/send_page_reply.h"
 #include "session/session_state.h"
 #include "session/settings.h"
 #include "ui/main_window.h"

@@ -12,6 +12,7 @@
 #include "session/protocol.h"
 #include "session/request_helpers.h"
 #include "session/settings.h"
+#include "session/zone_list_reply.h"
 #include "ui/main_window.h"
 #include "ui/message_presenter.h"
 #include "ui/zone_selection.h"

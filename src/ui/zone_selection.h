@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "session/zone_list_reply.h"
-
 namespace hx {
 
 // The names of a saved selection, left to right, split at every comma that is not escaped; an empty

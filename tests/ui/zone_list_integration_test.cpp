@@ -11,6 +11,7 @@
 #include "session/session_state.h"
 #include "session/session_thread.h"
 #include "session/settings.h"
+#include "session/zone_list_reply.h"
 #include "ui/support/window_fixture.h"
 #include "ui/zone_selection.h"
 
