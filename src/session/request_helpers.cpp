@@ -85,10 +85,11 @@ std::optional<bool> ReadPagingConfigReply(const std::string& reply) {
   return ReadBooleanText(doc.Attribute(2, 2).value_or(""));
 }
 
-void GetPagingConfigSettings() {
+bool GetPagingConfigSettings() {
   std::string reply;
   SendRequest("PAGING", "GETPAGINGCONFIGSETTINGS", GetPagingConfigSettingsRequest(), reply);
   if (std::optional<bool> enabled = ReadPagingConfigReply(reply)) NotificationsEnabled.store(*enabled);
+  return !reply.empty();
 }
 
 }  // namespace hx

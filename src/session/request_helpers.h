@@ -26,7 +26,7 @@ void WaitForIconReply(std::optional<std::string>& Stream);
 std::optional<bool> ReadPagingConfigReply(const std::string& reply);
 
 // Asks the server whether notifications are enabled and stores the answer in NotificationsEnabled;
-// no reply, or a reply of another form, leaves it as it was.
-void GetPagingConfigSettings();
+// no reply, or a reply of another form, leaves it as it was. True when a reply came.
+bool GetPagingConfigSettings();
 
 }  // namespace hx

@@ -193,8 +193,14 @@ void TfrmMainWin::ApplyServerEvent(const TServerEvent& event) {
       // Possibly another server ("Apply Settings", whose own zone request may have reached the old
       // connection): asked as at start-up and showing, so the bar holds this server's notifications, or
       // hides when it has none enabled, and the list holds its zones, ticked by the saved names. Nobody
-      // asked for these requests: a missing reply is logged, not shown.
-      GetPagingConfigSettings();
+      // asked for these requests: a missing reply is logged, not shown. A server that does not answer
+      // the first is not asked the rest: each would hold the window for its whole wait, again at every
+      // acceptance of a server that keeps accepting and dropping the station.
+      if (!GetPagingConfigSettings()) {
+        WriteLog("No response to the settings request on the new connection: notifications and zones not "
+                 "asked again");
+        break;
+      }
       ShowNotificationBar(NotificationsEnabled.load(), TNoReplyNotice::LogOnly);
       GetZoneList(TNoReplyNotice::LogOnly);
       break;

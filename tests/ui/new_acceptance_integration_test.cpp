@@ -58,16 +58,19 @@ TEST_F(NewAcceptanceTest, ApplySettingsToAnotherServerListsItsZonesTickedByName)
   EXPECT_EQ(hx::SelectedZoneNames.Get(), "Yard");
 }
 
-// Every new connection is re-asked, and every one of those requests waits out: each failure is logged,
-// and no box is shown, so none can stack up and hold the window.
+// Every new connection is re-asked; the settings request waits out and the rest is not asked (each
+// would hold the window for its whole wait): the failure is logged, and no box is shown, so none can
+// stack up and hold the window.
 TEST_F(NewAcceptanceTest, AServerThatAcceptsAndDropsAgainAndAgainShowsNoBox) {
+  const std::string settings_line =
+      "No response to the settings request on the new connection: notifications and zones not asked again";
   const std::string list_line = "Unable to get notification list: No response";
   const std::string zones_line = "Unable to list zones: No response";
   StartWith({{"Fire", BmpBytes(Qt::red)}});
   hx::TfrmMainWin& w = ShownWindow();
   ASSERT_EQ(Captions(*w.InspectorBar1), (std::vector<std::string>{"Fire"}));
   FlushLog();
-  const int lists = LogCount(list_line), zones = LogCount(zones_line);
+  const int settings = LogCount(settings_line), lists = LogCount(list_line), zones = LogCount(zones_line);
   const std::size_t accepted = server->ConnectionsAccepted();
 
   server->SetRepliesEnabled(false);
@@ -78,13 +81,14 @@ TEST_F(NewAcceptanceTest, AServerThatAcceptsAndDropsAgainAndAgainShowsNoBox) {
       std::this_thread::sleep_for(300ms);
     }
   });
-  // Two rounds of re-asking, each waiting out its three requests.
-  const bool rounds = Eventually([&] { return LogCount(zones_line) >= zones + 2; }, 60s);
+  // Two rounds of re-asking, each waiting out its settings request only.
+  const bool rounds = Eventually([&] { return LogCount(settings_line) >= settings + 2; }, 60s);
   stop = true;
   dropper.join();
-  ASSERT_TRUE(rounds) << "re-asked " << LogCount(zones_line) - zones << " times";
+  ASSERT_TRUE(rounds) << "re-asked " << LogCount(settings_line) - settings << " times";
   EXPECT_GE(server->ConnectionsAccepted(), accepted + 2);
-  EXPECT_GE(LogCount(list_line), lists + 2);
+  EXPECT_EQ(LogCount(list_line), lists) << "the notification list was asked of a server that did not answer";
+  EXPECT_EQ(LogCount(zones_line), zones) << "the zone list was asked of a server that did not answer";
   EXPECT_TRUE(Warnings().empty()) << Warnings().front().toStdString();
   EXPECT_EQ(Captions(*w.InspectorBar1), (std::vector<std::string>{"Fire"}));
 }
