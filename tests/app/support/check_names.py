@@ -8,6 +8,8 @@ import time
 
 import pyatspi
 
+from atspi_lookup import wait_for
+
 # Caption of each control that must carry it, by the window it is in.
 EXPECTED = {
     "Paging Station Setup": ["Halvorix Server IP/Host Name: ", "Halvorix Paging Server Port (default 17345):"],
@@ -18,25 +20,6 @@ EXPECTED = {
 }
 TAKES_TEXT_OR_CHOICE = ("text", "password text", "combo box", "list", "list box", "table", "tree table", "tree",
                         "spin button", "slider", "check box", "radio button")
-
-
-def find(role, name, root=None):
-    roots = [root] if root is not None else [app for app in pyatspi.Registry.getDesktop(0) if app is not None]
-    for r in roots:
-        found = pyatspi.findDescendant(r, lambda a: a.getRoleName() == role and a.name == name)
-        if found is not None:
-            return found
-    return None
-
-
-def wait_for(role, name, deadline, root=None):
-    while time.time() < deadline:
-        found = find(role, name, root)
-        if found is not None:
-            return found
-        time.sleep(0.2)
-    print("not on the bus:", role, repr(name))
-    return None
 
 
 def labels_of(accessible):

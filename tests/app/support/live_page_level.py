@@ -3,37 +3,7 @@
 import sys
 import time
 
-import pyatspi
-
-
-def find(role, name):
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None:
-            continue
-        found = pyatspi.findDescendant(app, lambda a: a.getRoleName() == role and a.name == name)
-        if found is not None:
-            return found
-    return None
-
-
-def wait_for(role, name, deadline):
-    while time.time() < deadline:
-        found = find(role, name)
-        if found is not None:
-            return found
-        time.sleep(0.2)
-    print("not on the bus:", role, repr(name))
-    return None
-
-
-def act(accessible, wanted):
-    action = accessible.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i).lower() in wanted:
-            action.doAction(i)
-            return True
-    print("no action", wanted, "on", repr(accessible.name))
-    return False
+from atspi_lookup import act, wait_for
 
 
 def main():

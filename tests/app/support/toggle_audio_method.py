@@ -5,24 +5,7 @@ import time
 
 import pyatspi
 
-
-def find(role, name):
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None:
-            continue
-        found = pyatspi.findDescendant(app, lambda a: a.getRoleName() == role and a.name == name)
-        if found is not None:
-            return found
-    return None
-
-
-def wait_for(role, name, deadline):
-    while time.time() < deadline:
-        found = find(role, name)
-        if found is not None:
-            return found
-        time.sleep(0.2)
-    return None
+from atspi_lookup import act, wait_for
 
 
 def enabled(accessible):
@@ -30,23 +13,12 @@ def enabled(accessible):
     return states.contains(pyatspi.STATE_ENABLED) and states.contains(pyatspi.STATE_SENSITIVE)
 
 
-def run_action(accessible, wanted):
-    action = accessible.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    print(accessible.getRoleName(), repr(accessible.name), "actions", names)
-    for i, name in enumerate(names):
-        if name.lower() in wanted:
-            action.doAction(i)
-            return True
-    return False
-
-
 def select_audio_tab(deadline):
     tab = wait_for("page tab", "Audio", deadline)
     if tab is None:
         print("no page tab Audio")
         return False
-    return run_action(tab, ("press", "click", "switch", "select", "activate"))
+    return act(tab, ("press", "click", "switch", "select", "activate"))
 
 
 def wait_state(controls, want, deadline):
@@ -63,7 +35,7 @@ def toggle_and_check(radio_name, want, controls, deadline):
     if radio is None:
         print("no radio button", repr(radio_name))
         return False
-    if not run_action(radio, ("toggle",)):
+    if not act(radio, ("toggle",)):
         print("no toggle action on", repr(radio_name))
         return False
     now = wait_state(controls, want, min(deadline, time.time() + 5))
