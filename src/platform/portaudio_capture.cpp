@@ -72,16 +72,23 @@ std::mutex& HookMutex() {
   return mutex;
 }
 
-std::function<void()>& OpenHook() {
-  static std::function<void()> hook;
-  return hook;
+enum HookStep { kStartHook, kOpenHook };
+
+std::function<void()>& Hook(HookStep step) {
+  static std::function<void()> hooks[2];
+  return hooks[step];
 }
 
-void RunOpenHook() {
+void SetHook(HookStep step, std::function<void()> hook) {
+  const std::lock_guard<std::mutex> lock(HookMutex());
+  Hook(step) = std::move(hook);
+}
+
+void RunHook(HookStep step) {
   std::function<void()> hook;
   {
     const std::lock_guard<std::mutex> lock(HookMutex());
-    hook = OpenHook();
+    hook = Hook(step);
   }
   if (hook) hook();
 }
@@ -117,15 +124,15 @@ PaDeviceIndex FindInputDevice(int32_t device) {
 
 }  // namespace
 
-void SetPortAudioOpenHook(std::function<void()> hook) {
-  const std::lock_guard<std::mutex> lock(HookMutex());
-  OpenHook() = std::move(hook);
-}
+void SetPortAudioOpenHook(std::function<void()> hook) { SetHook(kOpenHook, std::move(hook)); }
+
+void SetPortAudioStartHook(std::function<void()> hook) { SetHook(kStartHook, std::move(hook)); }
 
 PortAudioLibrary::PortAudioLibrary() {
   const PaLock lock;
   static std::once_flag hooks_once;
   std::call_once(hooks_once, InstallQuietHooks);
+  RunHook(kStartHook);
   const PaError error = Pa_Initialize();
   if (error != paNoError) throw CaptureError("Unable to start the audio system: " + PaText(error));
 }
@@ -177,7 +184,7 @@ void PortAudioCapture::Init() {
   std::unique_ptr<void, StreamCloser> stream;
   {
     const PaLock lock;
-    RunOpenHook();
+    RunHook(kOpenHook);
     const PaDeviceIndex index = FindInputDevice(device_);
     if (index == paNoDevice) throw CaptureError("Recording device " + std::to_string(device_) + " not found");
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);

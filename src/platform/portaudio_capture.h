@@ -24,6 +24,9 @@ inline constexpr std::chrono::milliseconds kPortAudioLockWait{2000};
 // Called inside the library's lock just before a capture opens its device (tests make an open hang
 // there); an empty function removes it.
 void SetPortAudioOpenHook(std::function<void()> hook);
+// The same, just before the library starts up (PortAudio probes every sound system then: a sound server
+// or a JACK lock that never answers hangs it there).
+void SetPortAudioStartHook(std::function<void()> hook);
 
 // Holds PortAudio initialised for its lifetime (reference counted across holders, any thread). The
 // first holder routes the ALSA and JACK diagnostics away from stderr: with no sound card both libraries

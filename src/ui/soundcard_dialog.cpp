@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "platform/portaudio_capture.h"
+#include "audio/recording_devices.h"
 #include "session/session_state.h"
 #include "session/settings.h"
 #include "ui/dialog_support.h"
@@ -43,13 +43,13 @@ std::string EntryText(const std::string& name, int device) {
 std::vector<std::string> SystemRecordingDeviceEntries() {
   std::vector<std::string> entries;
   try {
-    // One initialisation of the audio library for both queries.
-    PortAudioLibrary library;
-    entries.push_back(EntryText(DefaultRecordingDeviceName(), -1));
-    const std::vector<std::string> names = RecordingDeviceNames();
-    for (std::size_t i = 0; i < names.size(); ++i) entries.push_back(EntryText(names[i], static_cast<int>(i)));
+    const TRecordingDevices devices = RecordingDevicesWithin(kRecordingDeviceListWait);
+    entries.push_back(EntryText(devices.default_name, -1));
+    for (std::size_t i = 0; i < devices.names.size(); ++i)
+      entries.push_back(EntryText(devices.names[i], static_cast<int>(i)));
   } catch (const std::exception&) {
-    // No audio system at all: only the default entry, as with no recording device.
+    // No audio system at all, or one that does not answer: only the default entry, as with no
+    // recording device (the meter then says why the device cannot be heard).
     entries.assign(1, EntryText("", -1));
   }
   return entries;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <memory>
@@ -14,10 +15,13 @@
 #include <vector>
 
 #include "audio/mulaw_conversion.h"
+#include "audio/page_senders.h"
+#include "audio/recording_devices.h"
 #include "audio/support/audio_test_support.h"
 #include "audio/support/live_page_fixture.h"
 #include "platform/portaudio_capture.h"
 #include "session/settings.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -42,21 +46,22 @@ class PortAudioCaptureTest : public hxtest::LivePageTest {
   static std::string tone_;
 };
 
-// An open that hangs inside the sound library, holding its lock as a device that never answers does,
-// until the test lets it return.
-class HangingOpen {
+// A step inside the sound library that hangs, holding its lock as a device that never answers does,
+// until the test lets it return: `set_hook` is the step's hook setter (the open or the start).
+class HangingCall {
  public:
-  HangingOpen() {
-    hx::SetPortAudioOpenHook([this] {
+  using HookSetter = void (*)(std::function<void()>);
+  explicit HangingCall(HookSetter set_hook = &hx::SetPortAudioOpenHook) : set_hook_(set_hook) {
+    set_hook_([this] {
       std::unique_lock<std::mutex> lock(mutex_);
       entered_ = true;
       changed_.notify_all();
       changed_.wait_for(lock, 60s, [this] { return released_; });
     });
   }
-  ~HangingOpen() {
+  ~HangingCall() {
     Release();
-    hx::SetPortAudioOpenHook({});
+    set_hook_({});
   }
   bool WaitEntered() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -69,6 +74,7 @@ class HangingOpen {
   }
 
  private:
+  const HookSetter set_hook_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool entered_ = false;
@@ -132,7 +138,7 @@ TEST_F(PortAudioCaptureTest, AMissingDeviceIsLoggedAndNothingIsSent) {
 }
 
 TEST_F(PortAudioCaptureTest, AnOpenThatHangsHoldsNoOtherCallerForEver) {
-  HangingOpen hang;
+  HangingCall hang;
   std::future<std::string> hung = Answer([] { hx::PortAudioCapture(-1, 8000).Init(); });
   ASSERT_TRUE(hang.WaitEntered());
   // Each call runs on a thread of its own and is waited for with a bound, so a call that waits for the
@@ -154,6 +160,28 @@ TEST_F(PortAudioCaptureTest, AnOpenThatHangsHoldsNoOtherCallerForEver) {
   ASSERT_EQ(std::future_status::ready, hung.wait_for(15s));
   EXPECT_EQ("", hung.get());
   EXPECT_EQ("", Answer([] { hx::PortAudioCapture(-1, 8000).Init(); }).get());
+}
+
+// The library's own start can hang too (a sound server or a JACK lock that never answers, as PortAudio
+// probes every sound system there): the device list is asked on a thread of its own, so its caller has
+// an answer within its wait, and the listing counts as a running page sender until it returns.
+TEST_F(PortAudioCaptureTest, ADeviceListWhoseLibraryHangsInItsStartAnswersWithinItsWait) {
+  const int senders = hx::RunningPageSenders();
+  HangingCall hang(&hx::SetPortAudioStartHook);
+  std::future<std::string> list = Answer([] { hx::RecordingDevicesWithin(500ms); });
+  const bool answered = list.wait_for(15s) == std::future_status::ready;
+  EXPECT_TRUE(hang.WaitEntered());
+  const int while_hung = hx::RunningPageSenders();
+  hang.Release();
+  ASSERT_TRUE(answered) << "the list waited for the library's hung start";
+  EXPECT_EQ(hx::kDeviceNoAnswer, list.get());
+  EXPECT_EQ(senders + 1, while_hung) << "the listing that was let go counts as a running page sender";
+  // The listing ends once its start returns (and only then may the hook go).
+  ASSERT_TRUE(hxtest::Eventually([&] { return hx::RunningPageSenders() == senders; }, 15s));
+  // Once the hung start returns, the list comes.
+  const hx::TRecordingDevices devices = hx::RecordingDevicesWithin(hx::kRecordingDeviceListWait);
+  EXPECT_EQ("default", devices.default_name);
+  EXPECT_NE(devices.names.end(), std::find(devices.names.begin(), devices.names.end(), "filecap"));
 }
 
 }  // namespace
