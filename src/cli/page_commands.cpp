@@ -32,7 +32,9 @@ void CheckNotification(PageSession& session, const std::string& name) {
   const std::optional<TNotificationList> list = FetchNotifications(session);
   if (!list) throw PageFailure(kUsage, "the server has notifications disabled: " + name + " cannot be used");
   const bool listed = std::any_of(list->begin(), list->end(), [&](const TNotificationRecord& n) { return n.name == name; });
-  if (!listed) throw PageFailure(kUsage, "unknown notification: " + name);
+  if (!listed) {
+    throw PageFailure(kUsage, "unknown notification: \"" + name + "\" (halvorix-page notifications lists them)");
+  }
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(PageCommands, AnUnknownOrDisabledNotificationIsAUsageErrorAndNothingIsSen
     server.ClearRequests();
     PageRun run = Run({command, "fire & smoke"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "halvorix-page: unknown notification: fire & smoke\n");
+    EXPECT_EQ(run.err, "halvorix-page: unknown notification: \"fire & smoke\" (halvorix-page notifications lists them)\n");
     EXPECT_EQ(Commands(server), (std::vector<std::string>{"GETPAGINGCONFIGSETTINGS", "GETEMERGENCYALERTLIST"}));
 
     server.SetNotificationsEnabled(false);
