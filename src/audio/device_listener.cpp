@@ -5,22 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/live_intercom_thread.h"
 #include "audio/mulaw_conversion.h"
 #include "platform/portaudio_capture.h"
 
 namespace hx {
-namespace {
-
-// As a live page captures and converts (see the real-time sender).
-constexpr int32_t kULawRate = 8000;
-constexpr int32_t kMp3Rate = 44100;
-constexpr double kULawGain = 1.4;
-
-}  // namespace
 
 TDeviceListener::TDeviceListener(int32_t device, THXAudioFormat format, const CaptureFactory& capture)
     : ulaw_(format == THXAudioFormat::uLaw), started_(LevelClock::now()) {
-  const int32_t rate = ulaw_ ? kULawRate : kMp3Rate;
+  // As a live page captures and converts.
+  const int32_t rate = ulaw_ ? TLiveIntercomThread::kULawRate : TLiveIntercomThread::kMp3Rate;
   std::unique_ptr<CaptureInput> input;
   try {
     input = capture ? capture(device, rate) : std::make_unique<PortAudioCapture>(device, rate);
@@ -36,7 +30,7 @@ TDeviceListener::TDeviceListener(int32_t device, THXAudioFormat format, const Ca
     const auto bytes = static_cast<std::size_t>(std::max<int32_t>(0, size));
     if (ulaw) {
       std::vector<uint8_t> codes;
-      ConvertPCMToULaw(data, size, codes, kULawGain);
+      ConvertPCMToULaw(data, size, codes, TLiveIntercomThread::kULawGain);
       level->Add(PeakOfULaw(codes.data(), codes.size()));
     } else {
       level->Add(PeakOfPcm(data, bytes));

@@ -16,9 +16,6 @@
 namespace hx {
 namespace {
 
-constexpr int32_t kULawRate = 8000;
-constexpr int32_t kMp3Rate = 44100;
-constexpr double kULawGain = 1.4;
 constexpr int32_t kPacketBytes = 160;  // 20 ms at 8000 Hz
 constexpr double kPacketMs = 20.0;
 constexpr int32_t kRingBufferBytes = 2000;

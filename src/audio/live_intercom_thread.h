@@ -66,6 +66,12 @@ class TLiveIntercomThread final : public THxThread {
   // Handler of the capture output's OnAudioRecorded; runs on the capture output thread.
   void AudioRecorded(TLiveOut* Sender, const uint8_t* AudioData, int32_t AudioDataSize);
 
+  // How a page records: mu-law pages at 8 kHz, raised by kULawGain before the conversion; MP3 pages at
+  // the encoder's 44.1 kHz. (The recording options dialog listens the same way.)
+  static constexpr int32_t kULawRate = 8000;
+  static constexpr int32_t kMp3Rate = 44100;
+  static constexpr double kULawGain = 1.4;
+
   // A recording device that has delivered nothing for this long has stopped: the page ends.
   static constexpr std::chrono::seconds kCaptureSilenceLimit{3};
   // Its first block may take longer: a sound server that has just started hands out its first audio

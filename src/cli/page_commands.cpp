@@ -39,9 +39,17 @@ void CheckNotification(PageSession& session, const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> FetchZoneNames(PageSession& session) {
+  std::vector<std::string> names;
+  for (const TZoneRecord& zone :
+       ReadZoneListReply(session.Ask("PAGING", "LISTZONES", ListZonesRequest(), "the zone list"), {})) {
+    names.push_back(zone.zonename);
+  }
+  return names;
+}
+
 int ListZones(PageSession& session, std::ostream& out) {
-  const TZoneList zones = ReadZoneListReply(session.Ask("PAGING", "LISTZONES", ListZonesRequest(), "the zone list"), {});
-  for (const TZoneRecord& zone : zones) out << zone.zonename << '\n';
+  for (const std::string& name : FetchZoneNames(session)) out << name << '\n';
   return kDone;
 }
 

@@ -10,6 +10,8 @@
 
 namespace hx::page {
 
+// The server's zone names, in its order.
+std::vector<std::string> FetchZoneNames(PageSession& session);
 int ListZones(PageSession& session, std::ostream& out);
 int ListNotifications(PageSession& session, std::ostream& out);
 // ACTIVATEALERT or STOPALERT for a notification the server lists.

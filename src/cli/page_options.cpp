@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "cli/page_failure.h"
+#include "platform/ip_port.h"
 
 namespace hx::page {
 namespace {
@@ -20,7 +21,7 @@ std::optional<int> ReadPortArgument(const std::string& text) {
   int value = 0;
   const char* const end = text.data() + text.size();
   const auto [at, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || at != end || value < 1 || value > 65535) return std::nullopt;
+  if (text.empty() || ec != std::errc() || at != end || !IsIpPort(value)) return std::nullopt;
   return value;
 }
 

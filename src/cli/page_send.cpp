@@ -21,7 +21,6 @@
 #include "session/protocol.h"
 #include "session/send_page_reply.h"
 #include "session/settings.h"
-#include "session/zone_list_reply.h"
 
 namespace hx::page {
 namespace {
@@ -97,7 +96,7 @@ constexpr std::chrono::milliseconds kRedrawInterval{100};
 constexpr std::chrono::milliseconds kSenderEndWait{5000};
 
 PageFailure Stopped(int sig) {
-  return PageFailure(128 + sig, std::string("page stopped by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
+  return PageFailure(sig == SIGINT ? kInterrupted : kTerminated, std::string("page stopped by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
 }
 
 std::string Quoted(const std::vector<std::string>& names) {
@@ -109,13 +108,8 @@ std::string Quoted(const std::vector<std::string>& names) {
 }  // namespace
 
 int SendFilePage(PageSession& session, const PageOptions& options) {
-  std::vector<std::string> listed;
-  for (const TZoneRecord& zone :
-       ReadZoneListReply(session.Ask("PAGING", "LISTZONES", ListZonesRequest(), "the zone list"), {})) {
-    listed.push_back(zone.zonename);
-  }
   std::vector<std::string> unknown;
-  const std::vector<std::string> zones = ZonesToPage(listed, options.names, unknown);
+  const std::vector<std::string> zones = ZonesToPage(FetchZoneNames(session), options.names, unknown);
   if (!unknown.empty()) {
     throw PageFailure(kUsage, std::string(unknown.size() == 1 ? "unknown zone: " : "unknown zones: ") + Quoted(unknown) +
                                   " (halvorix-page zones lists them)");
@@ -126,7 +120,9 @@ int SendFilePage(PageSession& session, const PageOptions& options) {
   const std::vector<std::string> addresses = GetLocalIPList();
   // The server is told where the page comes from; without an address of its own nothing is asked for.
   if (addresses.empty()) throw PageFailure(kSendFailed, "this machine has no network address to send the page from");
-  const double total_ms = PageDurationMs(options.file);
+  // The file's play time is walked out only for a bar that is drawn: the sender reads the file anyway.
+  const bool show_progress = !options.quiet && isatty(STDERR_FILENO) == 1;
+  const double total_ms = show_progress ? PageDurationMs(options.file) : 0.0;
 
   const StopSignals signals;
   const std::string reply =
@@ -144,7 +140,7 @@ int SendFilePage(PageSession& session, const PageOptions& options) {
   sender_options.halt = std::shared_ptr<const std::atomic<bool>>(std::shared_ptr<void>(), &g_halt);
   auto sender = std::make_unique<TStreamThread>(ServerAddress.Get(), ServerUDPPort.load(), options.file,
                                                 page.audioformat, page.usertp, std::move(sender_options));
-  ProgressBar progress(stderr, !options.quiet && isatty(STDERR_FILENO) == 1, total_ms);
+  ProgressBar progress(stderr, show_progress, total_ms);
   const auto start = std::chrono::steady_clock::now();
   while (!sender->Finished()) {
     progress.Show(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

@@ -1,23 +1,13 @@
 // Where halvorix-page takes its settings from (see page_settings.h).
 #include "cli/page_settings.h"
 
-#include <filesystem>
-#include <system_error>
-
+#include "audio/page_file.h"
 #include "cli/page_failure.h"
 #include "cli/page_options.h"
 #include "platform/ip_port.h"
 #include "session/settings.h"
 
 namespace hx::page {
-namespace {
-
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
-}  // namespace
 
 std::optional<std::string> ChooseSettingsFile(const std::optional<std::string>& named, const TDataFolderEnv& env,
                                               const std::string& current_folder,
@@ -37,7 +27,7 @@ std::optional<std::string> ChooseSettingsFile(const std::optional<std::string>& 
 void LoadPageSettings(const PageOptions& options) {
   SetDefaultSettings();
   const std::optional<std::string> file =
-      ChooseSettingsFile(options.settings, DataFolderEnvFromProcess(), "./", &IsFile);
+      ChooseSettingsFile(options.settings, DataFolderEnvFromProcess(), "./", &PageFileExists);
   if (file && !ReadIniSettingsFrom(*file)) throw PageFailure(kUsage, "no settings file " + *file);
   LoggingEnabled = false;
 

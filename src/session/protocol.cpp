@@ -3,6 +3,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -209,6 +210,21 @@ std::optional<std::string> TReceivedDocument::Text(std::size_t child) const {
   if (!node) return std::nullopt;
   if (node.type() != pugi::node_element) return std::string(node.value());
   return std::string(node.child_value());
+}
+
+std::size_t ListReplyLength(const TReceivedDocument& doc, std::size_t kept, std::size_t most,
+                            std::size_t* dropped) {
+  std::size_t length = kept;
+  if (const auto count_text = doc.Text(2)) {
+    if (const auto count = ReadIntegerText(*count_text); count && *count >= 0) length = static_cast<std::size_t>(*count);
+  }
+  const std::size_t present = doc.ChildCount() > 3 ? doc.ChildCount() - 3 : 0;
+  length = std::min(length, present);
+  if (length > most) {
+    if (dropped != nullptr) *dropped = length - most;
+    length = most;
+  }
+  return length;
 }
 
 }  // namespace hx

@@ -72,4 +72,11 @@ class TReceivedDocument {
   std::unique_ptr<Positions> positions_;
 };
 
+// The entries a list reply (LISTZONES, GETEMERGENCYALERTLIST) holds from child 3 on: the count that child 2
+// announces, or `kept` when that is no integer or a negative one; never more than the children really
+// there (a huge announced count allocates nothing), nor more than `most`, with how many more the reply
+// named in `dropped`.
+std::size_t ListReplyLength(const TReceivedDocument& doc, std::size_t kept, std::size_t most,
+                            std::size_t* dropped);
+
 }  // namespace hx

@@ -1,8 +1,6 @@
 // Sending a request and waiting for its reply in the session's reply queue.
 #include "session/request_helpers.h"
 
-#include <functional>
-
 #include "session/protocol.h"
 #include "session/session_log.h"
 #include "session/session_state.h"
@@ -11,7 +9,7 @@
 namespace hx {
 namespace {
 
-using ReplyMatch = std::function<bool(const THXMessageRec&)>;
+using ReplyMatch = THXMessageList::Match;
 
 ReplyMatch RepliesTo(const std::string& ObjectName, const std::string& CommandName) {
   return [ObjectName, CommandName](const THXMessageRec& r) {
@@ -21,13 +19,6 @@ ReplyMatch RepliesTo(const std::string& ObjectName, const std::string& CommandNa
 
 bool IsIconReply(const THXMessageRec& r) {
   return r.objectname == "PAGING" && r.methodname == "GETEMERGENCYALERTICON" && r.memstr.has_value();
-}
-
-// Waits in the session's queue for the first record `match` accepts; null when none comes in time.
-std::unique_ptr<THXMessageRec> WaitInQueue(const ReplyMatch& match) {
-  const std::shared_ptr<TPagingTCPClientThread> session = PagingThread;
-  if (!session) return nullptr;
-  return session->hxlist.WaitTake(match, std::chrono::steady_clock::now() + kReplyWaitLimit);
 }
 
 // Sends when the station is accepted and waits for the first record `takes` accepts; null when nothing
@@ -54,13 +45,11 @@ std::unique_ptr<THXMessageRec> Ask(const std::string& RequestText, const ReplyMa
 }  // namespace
 
 void WaitForReply(const std::string& ObjectName, const std::string& CommandName, std::string& ReplyText) {
-  std::unique_ptr<THXMessageRec> rec = WaitInQueue(RepliesTo(ObjectName, CommandName));
+  const std::shared_ptr<TPagingTCPClientThread> session = PagingThread;
+  if (!session) return;
+  std::unique_ptr<THXMessageRec> rec =
+      session->hxlist.WaitTake(RepliesTo(ObjectName, CommandName), std::chrono::steady_clock::now() + kReplyWaitLimit);
   if (rec) ReplyText = std::move(rec->xmlstring);
-}
-
-void WaitForIconReply(std::optional<std::string>& Stream) {
-  std::unique_ptr<THXMessageRec> rec = WaitInQueue(&IsIconReply);
-  if (rec) Stream = std::move(*rec->memstr);
 }
 
 void SendRequest(const std::string& ObjectName, const std::string& CommandName, const std::string& RequestText,

@@ -18,8 +18,9 @@ void SendRequest(const std::string& ObjectName, const std::string& CommandName, 
 // The same for an icon request: Stream gets a copy of the oldest icon payload, or stays unset.
 void SendRequestForStream(const std::string& ObjectName, const std::string& CommandName,
                           const std::string& RequestText, std::optional<std::string>& Stream);
+// A wait alone, for a reply to a request sent some other way: the reply is claimed only from the call on
+// (SendRequest claims its reply before the request goes out).
 void WaitForReply(const std::string& ObjectName, const std::string& CommandName, std::string& ReplyText);
-void WaitForIconReply(std::optional<std::string>& Stream);
 
 // Whether a GETPAGINGCONFIGSETTINGS reply says notifications are enabled; none for a reply of
 // another form (no document, another root or command, no Boolean text at child 2, attribute 2).

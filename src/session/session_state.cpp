@@ -94,7 +94,7 @@ void DropStartupServerEvents(TStartupDrop what) {
   std::vector<TServerEvent>& events = PendingEvents();
   std::erase_if(events, [what](const TServerEvent& e) {
     if (what == TStartupDrop::NewAcceptance) return e.kind == TServerEventKind::AcceptedAgain;
-    return e.kind == TServerEventKind::Activated || e.kind == TServerEventKind::Stopped;
+    return OnlySelects(e);
   });
 }
 

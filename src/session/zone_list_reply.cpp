@@ -1,8 +1,6 @@
 // The server's zone list as the LISTZONES reply gives it (see zone_list_reply.h).
 #include "session/zone_list_reply.h"
 
-#include <algorithm>
-
 #include "session/protocol.h"
 
 namespace hx {
@@ -11,18 +9,7 @@ TZoneList ReadZoneListReply(const std::string& reply, TZoneList zonelist, std::s
   if (dropped != nullptr) *dropped = 0;
   TReceivedDocument doc;
   if (!doc.Parse(reply)) return zonelist;
-  std::size_t length = zonelist.size();
-  if (const auto count_text = doc.Text(2)) {
-    if (const auto count = ReadIntegerText(*count_text); count && *count >= 0) length = static_cast<std::size_t>(*count);
-  }
-  // Only entries that are really there are read: a count larger than the reply (or a kept length
-  // larger than it) gives the entries present, and a huge announced count allocates nothing.
-  const std::size_t present = doc.ChildCount() > 3 ? doc.ChildCount() - 3 : 0;
-  length = std::min(length, present);
-  if (length > kMaxZones) {
-    if (dropped != nullptr) *dropped = length - kMaxZones;
-    length = kMaxZones;
-  }
+  const std::size_t length = ListReplyLength(doc, zonelist.size(), kMaxZones, dropped);
   zonelist.resize(length);
   // A list that was longer gives its memory back rather than keeping room for entries no longer there.
   zonelist.shrink_to_fit();

@@ -85,11 +85,9 @@ void TLevelPanel::Restart() {
 
 void TLevelPanel::Rest() {
   timer_->stop();
-  ballistics_.Reset();
   silence_.reset();
   read_.reset();
-  reader_ = {};
-  Meter->Show(TMeterShow{});
+  Restart();
   SetNote(QString());
 }
 

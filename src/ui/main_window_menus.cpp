@@ -64,21 +64,25 @@ void TfrmMainWin::ApplyStartWithWindows(bool on, TAutostartRequest request) {
   // such an entry: it is left as it is whether the setting is on or off. The operator ticking the menu
   // item asks for this copy to start with the session: that replaces another copy's entry.
   const std::string program = ExeFileName.Get();
+  // The menu item and the setting say whether this copy really starts with the session: ticked only
+  // while an entry that starts this copy stands there, never for another copy's entry.
+  const TAutostartEntry found = FindAutostartEntry(kAutostartEntryName, program);
+  bool starts = found == TAutostartEntry::ThisProgram;
   std::optional<std::runtime_error> failure;
   try {
-    const TAutostartEntry found = FindAutostartEntry(kAutostartEntryName, program);
     if (on && (found != TAutostartEntry::Another || request == TAutostartRequest::Operator)) {
       WriteAutostartEntry(kAutostartEntryName, program, kAutostartParameter);
+      starts = true;
     } else if (!on && found == TAutostartEntry::ThisProgram) {
       DeleteAutostartEntry(kAutostartEntryName);
+      starts = false;
     }
   } catch (const std::exception& e) {
     failure.emplace(e.what());
+    // After a failed step the entry is looked at again: an old one that could not be replaced or
+    // removed still starts this copy.
+    starts = FindAutostartEntry(kAutostartEntryName, program) == TAutostartEntry::ThisProgram;
   }
-  // The menu item and the setting say whether this copy really starts with the session: ticked only
-  // while an entry that starts this copy stands there (after a failed step too, since an old entry that
-  // could not be replaced or removed still starts it), never for another copy's entry.
-  const bool starts = FindAutostartEntry(kAutostartEntryName, program) == TAutostartEntry::ThisProgram;
   StartHalvorixonStartup1->setChecked(starts);
   AutoStartFlag = starts;
   if (failure) ReportFailure(*failure);

@@ -127,13 +127,10 @@ std::shared_ptr<TInputLevel> TfrmSoundCard::HeardLevel() {
     FListener.reset();
     return page;
   }
-  const int entry = cbSoundCard->currentIndex();
-  if (!FListener || entry != FListenedEntry) {
-    FListener.reset();
+  if (!FListener) {  // a choice of another entry has ended the last listener
     // Listened to as the next page would send it: mu-law or the MP3 encoder's input.
-    FListener = std::make_unique<TDeviceListener>(DeviceOfEntry(entry), ServerAudioFormat.load(),
-                                                  InstalledTestCapture());
-    FListenedEntry = entry;
+    FListener = std::make_unique<TDeviceListener>(DeviceOfEntry(cbSoundCard->currentIndex()),
+                                                  ServerAudioFormat.load(), InstalledTestCapture());
   }
   return FListener->Level();
 }

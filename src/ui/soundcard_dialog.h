@@ -56,7 +56,6 @@ class TfrmSoundCard : public QDialog {
   void ShowDeviceProblem(LevelClock::time_point now);
 
   std::unique_ptr<TDeviceListener> FListener;
-  int FListenedEntry = -1;
 
   int FMissingEntry = -1;  // the entry of the saved device that is not listed, or -1
   int32_t FMissingDevice = -1;

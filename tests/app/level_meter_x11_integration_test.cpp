@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "app/support/station_process.h"
+#include "audio/support/audio_test_support.h"
 #include "app/support/x_server.h"
 #include "paging_server.h"
 #include "support/accessibility_bus.h"
@@ -20,18 +20,6 @@ namespace hxtest {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A sine of `amplitude` as raw 16-bit little-endian mono samples.
-std::string Tone(int rate, double seconds, double frequency, int amplitude) {
-  const auto count = static_cast<std::size_t>(rate * seconds);
-  std::string raw(count * 2, '\0');
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * frequency * i / rate)));
-    raw[2 * i] = static_cast<char>(v & 0xFF);
-    raw[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
-  }
-  return raw;
-}
 
 TEST(LevelMeterX11Test, TheAudioTabShowsTheLevelOfALivePage) {
   if (!XvfbInstalled() || !AccessibilityBusInstalled()) GTEST_SKIP() << "Xvfb, the accessibility bus or pyatspi is missing";
@@ -49,7 +37,7 @@ TEST(LevelMeterX11Test, TheAudioTabShowsTheLevelOfALivePage) {
   // The recording device: ALSA's file device reading a tone at about -12 dBFS (the page's gain makes it
   // -9). It delivers unpaced, so the file is long enough for the whole test.
   const auto raw = dir.path() / "tone.raw";
-  WriteFileBytes(raw, Tone(8000, 600.0, 440, 8000));
+  WriteFileBytes(raw, MakeTone(8000, 600.0, 440, 8000));
   const auto alsa = dir.path() / "asound.conf";
   WriteFileBytes(alsa, "pcm.filecap { type file slave.pcm { type null } file \"/dev/null\" infile \"" + raw.string() +
                            "\" format \"raw\" }\npcm.!default \"filecap\"\n");

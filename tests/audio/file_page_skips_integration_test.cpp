@@ -75,13 +75,14 @@ TEST_F(FilePageJunkTest, AStopEndsASearchThroughLongJunk) {
   std::string junk;
   junk.reserve(32u << 20);
   while (junk.size() < (32u << 20)) junk += std::string("\xFF\xFB\x90\xC4", 4);
-  // How long the whole search takes on this machine, in this build.
+  // The processor time the whole search takes on this machine, in this build: counted, like the release
+  // below, in processor time, which a busy machine does not stretch as it does the clock's.
   std::chrono::nanoseconds whole{};
   {
     hx::TMemoryStream stream(std::vector<uint8_t>(junk.begin(), junk.end()));
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = ProcessCpu();
     ASSERT_FALSE(hx::TMp3Len().FindNextFrame(stream));
-    whole = std::chrono::steady_clock::now() - started;
+    whole = ProcessCpu() - started;
   }
   const struct {
     const char* name;
@@ -105,11 +106,12 @@ TEST_F(FilePageJunkTest, AStopEndsASearchThroughLongJunk) {
     while (ProcessCpu() - cpu_before < whole / 8 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(2ms);
     }
-    const auto asked = std::chrono::steady_clock::now();
+    const auto asked = ProcessCpu();
     hx::TStreamThread::Release(sender);
-    const auto took = std::chrono::steady_clock::now() - asked;
+    const auto took = ProcessCpu() - asked;
     EXPECT_LT(took, whole / 2) << "the release waited for the search: "
-                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms of "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                               << " ms of processor time of "
                                << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count() << " ms";
     EXPECT_EQ(c.frames, hxtest::SettleDatagrams(server_));
   }

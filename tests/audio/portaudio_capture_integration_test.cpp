@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +16,7 @@
 #include "audio/page_senders.h"
 #include "audio/recording_devices.h"
 #include "audio/support/audio_test_support.h"
+#include "audio/support/hanging_call.h"
 #include "audio/support/live_page_fixture.h"
 #include "platform/portaudio_capture.h"
 #include "session/settings.h"
@@ -26,6 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using hxtest::HangingCall;
 
 class PortAudioCaptureTest : public hxtest::LivePageTest {
  protected:
@@ -44,41 +44,6 @@ class PortAudioCaptureTest : public hxtest::LivePageTest {
 
   static std::unique_ptr<hxtest::TempDir> device_dir_;
   static std::string tone_;
-};
-
-// A step inside the sound library that hangs, holding its lock as a device that never answers does,
-// until the test lets it return: `set_hook` is the step's hook setter (the open or the start).
-class HangingCall {
- public:
-  using HookSetter = void (*)(std::function<void()>);
-  explicit HangingCall(HookSetter set_hook = &hx::SetPortAudioOpenHook) : set_hook_(set_hook) {
-    set_hook_([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      entered_ = true;
-      changed_.notify_all();
-      changed_.wait_for(lock, 60s, [this] { return released_; });
-    });
-  }
-  ~HangingCall() {
-    Release();
-    set_hook_({});
-  }
-  bool WaitEntered() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 10s, [this] { return entered_; });
-  }
-  void Release() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  const HookSetter set_hook_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool entered_ = false;
-  bool released_ = false;
 };
 
 // What a call into the sound library said: its error, "" when it worked.

@@ -19,11 +19,6 @@ ServerConfig SiteConfig() {
   return cfg;
 }
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 std::vector<std::string> Commands(const PagingServer& server) {
   std::vector<std::string> commands;
   for (const auto& r : server.Requests()) commands.push_back(r.command);
@@ -34,7 +29,7 @@ class PageCommands : public ::testing::Test {
  protected:
   PagingServer server{SiteConfig()};
   PageRunner runner;
-  PageRun Run(const std::vector<std::string>& args) { return runner.Run(With(PageRunner::ServerArgs(server), args)); }
+  PageRun Run(const std::vector<std::string>& args) { return runner.Run(PageRunner::With(server, args)); }
 };
 
 TEST_F(PageCommands, ZonesPrintsTheNamesInTheServersOrder) {
@@ -119,7 +114,7 @@ TEST_F(PageCommands, ExitStatusesWithoutAPage) {
     SCOPED_TRACE(c.what);
     PagingServer own(SiteConfig());
     if (c.prepare != nullptr) c.prepare(own);
-    const PageRun run = runner.Run(With(PageRunner::ServerArgs(own), c.args));
+    const PageRun run = runner.Run(PageRunner::With(own, c.args));
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
@@ -154,7 +149,7 @@ TEST_F(PageCommands, NoServerWithinFiveSecondsIsStatus2) {
 
 TEST_F(PageCommands, TheConnectionLostDuringARequestIsStatus2) {
   server.SetRepliesEnabled(false);
-  auto child = runner.Start(With(PageRunner::ServerArgs(server), {"zones"}));
+  auto child = runner.Start(PageRunner::With(server, {"zones"}));
   ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
   server.DisconnectAll();
   EXPECT_EQ(child->WaitExit(std::chrono::seconds(10)), 2);
@@ -187,10 +182,8 @@ TEST_F(PageCommands, TakesTheServerFromTheStationsSettingsFiles) {
 }
 
 TEST_F(PageCommands, WritesNothingAndRunsBesideARunningStation) {
-  // The station's single-instance locks, held as a running station holds them, in the child's session.
-  const std::string runtime = (runner.Folder() / "runtime").string();
-  std::filesystem::create_directories(runtime);
-  ASSERT_EQ(setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1), 0);
+  // The station's single-instance locks, held as a running station holds them, in the child's session
+  // (the child shares this test process's runtime folder).
   hx::TSingleInstance station(hx::DefaultInstanceLockPaths("halvorix-paging"));
   ASSERT_FALSE(station.CheckAppAlreadyRunning());
 
@@ -209,7 +202,6 @@ TEST_F(PageCommands, WritesNothingAndRunsBesideARunningStation) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ini.parent_path()), std::filesystem::directory_iterator()), 1);
   EXPECT_EQ(std::filesystem::last_write_time(ini), before);
   EXPECT_EQ(ReadFileBytes(ini), text);
-  unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

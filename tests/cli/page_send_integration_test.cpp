@@ -20,11 +20,6 @@ ServerConfig SiteConfig() {
   return cfg;
 }
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 class PageSend : public ::testing::Test {
  protected:
   PagingServer server{SiteConfig()};
@@ -35,7 +30,9 @@ class PageSend : public ::testing::Test {
     return file;
   }
   std::vector<std::string> Send(const std::filesystem::path& file, const std::vector<std::string>& zones) {
-    return With(With(PageRunner::ServerArgs(server), {"send", file.string()}), zones);
+    std::vector<std::string> args = {"send", file.string()};
+    args.insert(args.end(), zones.begin(), zones.end());
+    return PageRunner::With(server, args);
   }
   bool SentAPage() {
     for (const auto& r : server.Requests()) {
@@ -129,7 +126,7 @@ TEST_F(PageSend, AReplyThatDoesNotSayHowToSendIsAFailedSend) {
   ServerConfig odd = SiteConfig();
   odd.page_rtp_text = "maybe";
   PagingServer own(odd);
-  const PageRun run = runner.Run(With(With(PageRunner::ServerArgs(own), {"send", File(20).string()}), {"Lobby"}));
+  const PageRun run = runner.Run(PageRunner::With(own, {"send", File(20).string(), "Lobby"}));
   EXPECT_EQ(run.status, 5);
   EXPECT_NE(run.err.find("not understood"), std::string::npos) << run.err;
   EXPECT_EQ(SettleDatagrams(own), 0u);
@@ -171,8 +168,7 @@ TEST_F(PageSend, ShowsProgressOnATerminalUnlessQuiet) {
   PageRun run = runner.RunOnTerminal(Send(file, {"Lobby"}));
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("[##############################] 0:02 / 0:02"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("/ 0:02"), std::string::npos) << run.out;
-  run = runner.RunOnTerminal(With(Send(file, {"Lobby"}), {"--quiet"}));
+  run = runner.RunOnTerminal(Send(file, {"Lobby", "--quiet"}));
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "");
 }

@@ -7,10 +7,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <condition_variable>
-#include <mutex>
 
 #include "audio/support/audio_test_support.h"
+#include "audio/support/hanging_call.h"
 #include "platform/file_capture.h"
 #include "platform/portaudio_capture.h"
 #include "session/session_state.h"
@@ -128,33 +127,9 @@ TEST_F(LevelMeterTest, TheDialogListensToTheChosenDeviceOrToTheRunningPage) {
   EXPECT_TRUE(LivePageGone(w));
 }
 
-// An open that hangs inside the sound library, holding its lock as a device that never answers does.
-class HangingOpen {
- public:
-  HangingOpen() {
-    hx::SetPortAudioOpenHook([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait_for(lock, 60s, [this] { return released_; });
-    });
-  }
-  ~HangingOpen() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-    hx::SetPortAudioOpenHook({});
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool released_ = false;
-};
-
 TEST_F(LevelMeterTest, ADeviceThatHangsInItsOpenHoldsNeitherTheDialogNorTheWindow) {
   hx::TfrmMainWin& w = MakeWindow();
-  HangingOpen hang;
+  HangingCall hang;
   hx::SetRecordingDeviceLister([] { return std::vector<std::string>{"Default recording device", "Other"}; });
   const auto start = std::chrono::steady_clock::now();
   {

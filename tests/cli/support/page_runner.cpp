@@ -37,12 +37,17 @@ std::vector<std::string> PageRunner::ServerArgs(const PagingServer& server) {
           std::to_string(server.UdpPort())};
 }
 
+std::vector<std::string> PageRunner::With(const PagingServer& server, const std::vector<std::string>& args) {
+  std::vector<std::string> all = ServerArgs(server);
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
 PageRun PageRunner::Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
-  std::filesystem::remove(Folder() / "out");  // the child appends to its output file
   const auto start = std::chrono::steady_clock::now();
-  ChildProcess child(Command(args), Environment(*this, (Folder() / "err").string()), (Folder() / "out").string());
+  const std::unique_ptr<ChildProcess> child = Start(args);
   PageRun run;
-  run.status = child.WaitExit(timeout);
+  run.status = child->WaitExit(timeout);
   run.took = std::chrono::steady_clock::now() - start;
   run.out = Out();
   run.err = Err();
@@ -50,7 +55,7 @@ PageRun PageRunner::Run(const std::vector<std::string>& args, std::chrono::milli
 }
 
 std::unique_ptr<ChildProcess> PageRunner::Start(const std::vector<std::string>& args) {
-  std::filesystem::remove(Folder() / "out");
+  std::filesystem::remove(Folder() / "out");  // the child appends to its output file
   return std::make_unique<ChildProcess>(Command(args), Environment(*this, (Folder() / "err").string()),
                                         (Folder() / "out").string());
 }

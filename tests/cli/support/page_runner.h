@@ -30,6 +30,8 @@ class PageRunner {
   std::filesystem::path DataHome() const { return dir_.path() / "data"; }
   // --server, --port and --udp-port of the stand-in server.
   static std::vector<std::string> ServerArgs(const PagingServer& server);
+  // `server`'s arguments followed by `args`.
+  static std::vector<std::string> With(const PagingServer& server, const std::vector<std::string>& args);
 
   // Runs to the end (bounded) and returns what it said.
   PageRun Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(30));
