@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "audio/page_senders.h"
 #include "audio/support/audio_test_support.h"
 #include "audio/support/hanging_call.h"
 #include "platform/file_capture.h"
@@ -129,6 +130,7 @@ TEST_F(LevelMeterTest, TheDialogListensToTheChosenDeviceOrToTheRunningPage) {
 
 TEST_F(LevelMeterTest, ADeviceThatHangsInItsOpenHoldsNeitherTheDialogNorTheWindow) {
   hx::TfrmMainWin& w = MakeWindow();
+  const int senders = hx::RunningPageSenders();
   HangingCall hang;
   hx::SetRecordingDeviceLister([] { return std::vector<std::string>{"Default recording device", "Other"}; });
   const auto start = std::chrono::steady_clock::now();
@@ -155,6 +157,9 @@ TEST_F(LevelMeterTest, ADeviceThatHangsInItsOpenHoldsNeitherTheDialogNorTheWindo
   }
   // Bounded waits only: well within the 60 s the open hangs.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 40s);
+  // The listeners that were let go end once the hung open returns.
+  hang.Release();
+  EXPECT_TRUE(Eventually([&] { return hx::RunningPageSenders() == senders; }, 15s));
 }
 
 }  // namespace
