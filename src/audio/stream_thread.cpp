@@ -96,6 +96,7 @@ void TStreamThread::Fail(const std::string& line) noexcept {
 }
 
 void TStreamThread::Execute() {
+  NameThisThread("hx-page-file");  // so a process viewer can tell it apart
   try {
     Send();
   } catch (const std::exception& e) {

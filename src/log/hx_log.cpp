@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "log/log_pruning.h"
+#include "platform/thread.h"
 
 namespace hx {
 
@@ -34,7 +35,7 @@ class TLogFileTimer : public THxThread {
   // One wake-up a second: the size check and pruning read the folder, which no event announces
   // (another copy of the program, or the operator, can change it too).
   void Execute() override {
-    NameLogThread("hx-log-timer");
+    NameThisThread("hx-log-timer");
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
       if (cv_.wait_for(lock, interval_, [this] { return stop_; })) break;

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "log/tag_language.h"
+#include "platform/thread.h"
 
 namespace hx {
 namespace {
@@ -63,7 +64,7 @@ THLLineList THxLogParser::ParseString(const std::string& text, const TLoggedAt* 
 }
 
 void THxLogParser::Execute() {
-  NameLogThread("hx-log-parser");
+  NameThisThread("hx-log-parser");
   CloseQueueOnExit closer{queue_};
   THLMessageQueue::Clock::time_point notBefore{};  // the first message is taken at once
   while (!Terminated()) {

@@ -13,6 +13,7 @@
 
 #include "platform/code_page.h"
 #include "platform/fd_io.h"
+#include "platform/thread.h"
 
 namespace hx {
 namespace {
@@ -95,7 +96,7 @@ bool THxLogWriter::RemoveUnlessCurrent(const std::string& name) {
 }
 
 void THxLogWriter::Execute() {
-  NameLogThread("hx-log-writer");
+  NameThisThread("hx-log-writer");
   // Once the body ends, nothing more can be delivered: line lists posted later stay with the parser.
   CloseQueueOnExit closer{queue_};
   {

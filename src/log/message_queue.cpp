@@ -3,7 +3,6 @@
 // pacing while there is.
 #include "log/message_queue.h"
 
-#include <pthread.h>
 
 namespace hx {
 
@@ -147,7 +146,5 @@ bool THLMessageQueue::Draining() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return draining_;
 }
-
-void NameLogThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace hx

@@ -84,8 +84,4 @@ class THLMessageQueue {
   bool interrupted_ = false;
 };
 
-// Names the calling log thread as process viewers (top -H, /proc/<pid>/task/*/comm) show it; at most
-// 15 characters.
-void NameLogThread(const char* name);
-
 }  // namespace hx

@@ -1,6 +1,8 @@
 // Thread base: runs the body on a std::thread, records its end, and joins or releases as asked.
 #include "platform/thread.h"
 
+#include <pthread.h>
+
 #include <stdexcept>
 
 namespace hx {
@@ -76,5 +78,7 @@ void THxThread::StopAndJoin() noexcept {
   Terminate();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
+
+void NameThisThread(const char* name) noexcept { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace hx

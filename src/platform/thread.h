@@ -57,4 +57,8 @@ class THxThread : public std::enable_shared_from_this<THxThread> {
   std::thread thread_;
 };
 
+// Names the calling thread as process viewers (top -H, /proc/<pid>/task/*/comm) show it; at most 15
+// characters.
+void NameThisThread(const char* name) noexcept;
+
 }  // namespace hx

@@ -2,7 +2,6 @@
 #include "session/session_thread.h"
 
 #include <poll.h>
-#include <pthread.h>
 
 #include <cstdint>
 #include <exception>
@@ -87,7 +86,7 @@ void TPagingTCPClientThread::Pause(std::chrono::milliseconds duration) noexcept 
 }
 
 void TPagingTCPClientThread::Execute() {
-  pthread_setname_np(pthread_self(), "hx-session");  // so a process viewer can tell it apart
+  NameThisThread("hx-session");  // so a process viewer can tell it apart
   bool settings_applied = false;
   while (!lstopped.load() && !Terminated()) {
     // No failure ends the session: whatever a pass throws (a socket error is handled inside, so this is

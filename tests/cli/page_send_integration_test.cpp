@@ -2,7 +2,12 @@
 // pace), what stops it before anything is sent, and a stop signal in the middle of it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "audio/support/audio_test_support.h"
@@ -18,6 +23,16 @@ ServerConfig SiteConfig() {
   cfg.page_format = "MP3";
   cfg.page_rtp = true;
   return cfg;
+}
+
+// The thread of process `pid` that names itself `name`.
+std::optional<pid_t> ThreadNamed(pid_t pid, const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm == name) return static_cast<pid_t>(std::stoi(task.path().filename().string()));
+  }
+  return std::nullopt;
 }
 
 class PageSend : public ::testing::Test {
@@ -148,10 +163,15 @@ TEST_F(PageSend, StopSignalsEndThePageAtOnce) {
     server.ClearDatagrams();
     auto child = runner.Start(Send(File(kFrames), {"Lobby"}));
     ASSERT_TRUE(server.WaitForDatagrams(20, std::chrono::seconds(15)));
+    // Stopped a while, the sender is behind its schedule and would send the late frames at once on
+    // waking. The signal is aimed at the sending thread itself, so it is handled there before that thread
+    // runs on (aimed at the process, any thread may take it and the sender could race it).
     child->Signal(SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::size_t at_signal = SettleDatagrams(server);
-    child->Signal(c.sig);
+    const std::optional<pid_t> sender = ThreadNamed(child->Pid(), "hx-page-file");
+    ASSERT_TRUE(sender.has_value()) << "no thread sends the page";
+    ASSERT_EQ(0, static_cast<int>(syscall(SYS_tgkill, child->Pid(), *sender, c.sig)));
     child->Signal(SIGCONT);
     EXPECT_EQ(child->WaitExit(std::chrono::seconds(10)), c.status);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
