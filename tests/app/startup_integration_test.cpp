@@ -58,6 +58,21 @@ class StartupTest : public ::testing::Test {
     for (const auto& request : server->Requests()) commands.push_back(request.command);
     return commands;
   }
+  // Starts the station against a server of `config` that holds its replies (the configuration request
+  // then waits its whole time) and returns once the station asks for its settings, its first request;
+  // nullptr, with the failure noted, when it does not.
+  std::unique_ptr<ChildProcess> StartWaitingForTheSettings(ServerConfig config) {
+    config.replies_enabled = false;
+    server = std::make_unique<PagingServer>(std::move(config));
+    std::filesystem::create_directories(ProgramFolder());
+    WriteFileBytes(ProgramFolder() / "halvorixpaging.ini", Ini("127.0.0.1", server->TcpPort(), false));
+    auto station = StartStationChild(ProgramFolder(), 0);
+    if (!server->WaitForRequests(1, 30s) || Commands().front() != "GETPAGINGCONFIGSETTINGS") {
+      ADD_FAILURE() << "the station did not ask for its settings first\n" << station->Output();
+      return nullptr;
+    }
+    return station;
+  }
   TempDir dir;
   std::unique_ptr<PagingServer> server;
 };
@@ -196,16 +211,10 @@ TEST_F(StartupTest, PushesThatArriveWhileTheStationStartsAreDropped) {
   ServerConfig config;
   config.zones = {{"1", "Lobby"}};
   config.notifications_enabled = false;
-  config.replies_enabled = false;  // the configuration request then waits its whole time
-  server = std::make_unique<PagingServer>(std::move(config));
-  std::filesystem::create_directories(ProgramFolder());
-  WriteFileBytes(ProgramFolder() / "halvorixpaging.ini", Ini("127.0.0.1", server->TcpPort(), false));
-
-  auto station = StartStationChild(ProgramFolder(), 0);
+  auto station = StartWaitingForTheSettings(std::move(config));
+  ASSERT_NE(station, nullptr);
   // The station has asked for its configuration and waits for the answer. The pushes go out now, ahead of
   // any answer, so they reach the station while it is still at that step.
-  ASSERT_TRUE(server->WaitForRequests(1, 30s)) << station->Output();
-  ASSERT_EQ(Commands().front(), "GETPAGINGCONFIGSETTINGS");
   server->PushNotificationActivated("Fire Alarm");
   server->PushNotificationStopped("Fire Alarm");
   server->SetRepliesEnabled(true);
@@ -240,14 +249,8 @@ TEST_F(StartupTest, AReconnectWhileStartUpAsksForTheSettingsIsAskedAgain) {
   ServerConfig config;
   config.zones = {{"1", "Lobby"}};
   config.notifications = {{"Fire", ""}};
-  config.replies_enabled = false;
-  server = std::make_unique<PagingServer>(std::move(config));
-  std::filesystem::create_directories(ProgramFolder());
-  WriteFileBytes(ProgramFolder() / "halvorixpaging.ini", Ini("127.0.0.1", server->TcpPort(), false));
-
-  auto station = StartStationChild(ProgramFolder(), 0);
-  ASSERT_TRUE(server->WaitForRequests(1, 30s)) << station->Output();
-  ASSERT_EQ(Commands().front(), "GETPAGINGCONFIGSETTINGS");
+  auto station = StartWaitingForTheSettings(std::move(config));
+  ASSERT_NE(station, nullptr);
   server->DisconnectAll();
   server->SetRepliesEnabled(true);
   EXPECT_EQ(station->WaitExit(60s), 0) << station->Output();
