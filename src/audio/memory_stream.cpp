@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <system_error>
 
 namespace hx {
 
@@ -13,7 +14,15 @@ bool TMemoryStream::LoadFromFile(const std::string& path) {
   position_ = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  data_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read in large blocks, room made once from the file's size where it has one: a page of tens of
+  // megabytes then starts in milliseconds, not in the tenth of a second a byte-by-byte copy takes.
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(path, size_error);
+  if (!size_error) data_.reserve(static_cast<std::size_t>(size));
+  std::vector<char> block(std::size_t{1} << 16);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    data_.insert(data_.end(), block.data(), block.data() + in.gcount());
+  }
   if (in.bad()) {
     data_.clear();
     return false;

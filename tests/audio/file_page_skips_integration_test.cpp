@@ -75,12 +75,18 @@ TEST_F(FilePageJunkTest, AStopEndsASearchThroughLongJunk) {
   std::string junk;
   junk.reserve(32u << 20);
   while (junk.size() < (32u << 20)) junk += std::string("\xFF\xFB\x90\xC4", 4);
-  // The processor time the whole search takes on this machine, in this build: counted, like the release
-  // below, in processor time, which a busy machine does not stretch as it does the clock's.
+  // The processor time loading the file and the whole search take on this machine, in this build:
+  // counted, like the release below, in processor time, which a busy machine does not stretch as it does
+  // the clock's.
+  std::chrono::nanoseconds load{};
   std::chrono::nanoseconds whole{};
   {
-    hx::TMemoryStream stream(std::vector<uint8_t>(junk.begin(), junk.end()));
-    const auto started = ProcessCpu();
+    hxtest::WriteFileBytes(file_, junk);
+    hx::TMemoryStream stream;
+    auto started = ProcessCpu();
+    ASSERT_TRUE(stream.LoadFromFile(file_.string()));
+    load = ProcessCpu() - started;
+    started = ProcessCpu();
     ASSERT_FALSE(hx::TMp3Len().FindNextFrame(stream));
     whole = ProcessCpu() - started;
   }
@@ -97,13 +103,16 @@ TEST_F(FilePageJunkTest, AStopEndsASearchThroughLongJunk) {
     SCOPED_TRACE(c.name);
     server_.ClearDatagrams();
     auto sender = Start(c.front + junk, false);
+    // The search is under way once the process has spent a quarter of it (the other threads idle) past
+    // the file's load, counted twice over for a load slower than the one measured above.
+    auto lead = whole / 4 + 2 * load;
     if (c.frames > 0) {
       ASSERT_TRUE(server_.WaitForDatagrams(c.frames, 10s));
+      lead = whole / 4;  // the file is loaded and its frames are out
     }
-    // The search is under way once the process has spent an eighth of it (the other threads idle).
     const auto cpu_before = ProcessCpu();
     const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (ProcessCpu() - cpu_before < whole / 8 && std::chrono::steady_clock::now() < give_up) {
+    while (ProcessCpu() - cpu_before < lead && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(2ms);
     }
     const auto asked = ProcessCpu();
