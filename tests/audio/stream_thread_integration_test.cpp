@@ -111,31 +111,39 @@ TEST_F(StreamThreadTest, TerminateStopsBeforeTheNextFrame) {
 
 struct NothingToSendCase {
   const char* name;
-  std::string bytes;  // written to the page file; "" with no file at all
+  std::string bytes;  // written to the page file, unless `unreadable` names what stands in its place
+  const char* unreadable;  // a name in the test's folder that cannot be read as a file ("" the folder itself)
   const char* host;
+  bool logs;  // a failed send says why; a file with nothing to send ends quietly
 };
 
 class StreamThreadNothingSent : public StreamThreadTest, public testing::WithParamInterface<NothingToSendCase> {};
 
 TEST_P(StreamThreadNothingSent, EndsAndCanBeReleased) {
   const NothingToSendCase& c = GetParam();
+  auto lines = std::make_shared<hxtest::CollectedLines>();
+  hx::TStreamThread::Options options;
+  options.log = hxtest::CollectedLines::Sink(lines);
   std::unique_ptr<hx::TStreamThread> sender;
-  if (c.bytes.empty()) {
-    sender = std::make_unique<hx::TStreamThread>(c.host, server_.UdpPort(), (dir_.path() / "missing.mp3").string(),
-                                                 hx::THXAudioFormat::MP3, true);
+  if (c.unreadable != nullptr) {
+    sender = std::make_unique<hx::TStreamThread>(c.host, server_.UdpPort(), (dir_.path() / c.unreadable).string(),
+                                                 hx::THXAudioFormat::MP3, true, std::move(options));
   } else {
-    sender = Start(c.bytes, true, c.host);
+    sender = Start(c.bytes, true, c.host, std::move(options));
   }
   FinishAndRelease(sender);
   EXPECT_TRUE(server_.Datagrams().empty());
+  EXPECT_EQ(c.logs, !lines->Get().empty()) << (lines->Get().empty() ? "" : lines->Get().front());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StreamThreadNothingSent,
-    testing::Values(NothingToSendCase{"MissingFile", "", "127.0.0.1"},
-                    NothingToSendCase{"WavFile", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(200, '\x01'), "127.0.0.1"},
-                    NothingToSendCase{"SingleFrame", UnpaddedMp3Frames(1), "127.0.0.1"},
-                    NothingToSendCase{"SendFails", UnpaddedMp3Frames(20), ""}),
+    testing::Values(NothingToSendCase{"MissingFile", "", "missing.mp3", "127.0.0.1", false},
+                    NothingToSendCase{"Folder", "", "", "127.0.0.1", false},
+                    NothingToSendCase{"WavFile", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(200, '\x01'),
+                                      nullptr, "127.0.0.1", false},
+                    NothingToSendCase{"SingleFrame", UnpaddedMp3Frames(1), nullptr, "127.0.0.1", false},
+                    NothingToSendCase{"SendFails", UnpaddedMp3Frames(20), nullptr, "", true}),
     [](const testing::TestParamInfo<NothingToSendCase>& info) { return std::string(info.param.name); });
 
 using SenderLines = hxtest::CollectedLines;
