@@ -28,7 +28,7 @@ class CloseWithoutTrayX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!XvfbInstalled() || !OnPath("openbox") || !OnPath("xprop") || !OnPath("trayer") || !OnPath("python3")) {
-      GTEST_SKIP() << "Xvfb, openbox, xprop, trayer or python3 is not installed (scripts/install-deps installs them)";
+      GTEST_SKIP() << "Xvfb, openbox, xprop, trayer or python3 is not installed (scripts/install-deps --tests installs them)";
     }
     ServerConfig config;
     config.zones = {{"1", "Lobby"}};

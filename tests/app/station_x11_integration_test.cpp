@@ -24,7 +24,7 @@ constexpr const char* kSetupDialog = "Paging Station Setup";
 class StationX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps --tests installs it)";
     x = std::make_unique<XServer>();
     ServerConfig config;
     config.zones = {{"1", "Lobby"}, {"2", "Yard"}, {"3", "Office"}, {"4", "Hall"}, {"5", "Gym"}};

@@ -92,8 +92,8 @@ TEST_F(TrayX11, WithANotificationArea) {
     ShowAndCloseThroughTheMenu(true);
     return;
   }
-  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
-  if (!OnPath("trayer")) GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps --tests installs it)";
+  if (!OnPath("trayer")) GTEST_SKIP() << "trayer is not installed (scripts/install-deps --tests installs it)";
   XServer x;
   x.StartTrayHost();
   RunChild(x);
@@ -106,7 +106,7 @@ TEST_F(TrayX11, WithoutANotificationArea) {
     ShowAndCloseThroughTheMenu(false);
     return;
   }
-  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps --tests installs it)";
   XServer x;
   RunChild(x);
 }

@@ -34,7 +34,7 @@ class WindowPlacementX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!XvfbInstalled() || !OnPath("openbox") || !OnPath("xprop")) {
-      GTEST_SKIP() << "Xvfb, openbox or xprop is not installed (scripts/install-deps installs them)";
+      GTEST_SKIP() << "Xvfb, openbox or xprop is not installed (scripts/install-deps --tests installs them)";
     }
     desktop = std::make_unique<OpenboxDesktop>();
     ServerConfig config;

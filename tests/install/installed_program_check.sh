@@ -2,7 +2,8 @@
 # Checks an installed station: the files laid out (and nothing else), the menu entry and icons, and a
 # start of the installed program offscreen against the stand-in server with its settings and first log
 # in the per-user data folder, nothing written beside the program, and the login entry it writes; and
-# the installed halvorix-page, which lists the server's zones with the station's settings.
+# the installed halvorix-page, which lists the server's zones with the station's settings, and its
+# --version.
 #   --build DIR [--cmake CMAKE]: installs the build folder DIR with `cmake --install` into a temporary prefix
 #   --root DIR: an unpacked package (dpkg -x) in DIR, installed for the prefix /usr
 #   --server EXE: the stand-in paging server program; --server-config FILE: its configuration, whose
@@ -94,6 +95,19 @@ desktop-file-validate "$entry" || fail "desktop-file-validate rejects the menu e
 grep -qx 'Name=Halvorix Paging Station' "$entry" || fail "menu entry: Name"
 grep -qx 'Icon=halvorix-paging' "$entry" || fail "menu entry: Icon"
 grep -qx "Exec=\"$installed_as/bin/halvorix-paging\"" "$entry" || fail "menu entry: Exec is $(grep '^Exec=' "$entry")"
+
+# --- The installed programs name their version and end at once: no server, no display and no settings
+# needed. (The station takes no --version yet; it joins the list once it does.)
+mkdir -p "$work/version-home" "$work/version-lock"
+mkdir -m 0700 "$work/version-runtime"
+for program in halvorix-page; do
+  version_out=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$work/version-home" \
+    XDG_RUNTIME_DIR="$work/version-runtime" HX_GLOBAL_LOCK_DIR="$work/version-lock" QT_QPA_PLATFORM=offscreen timeout 20 "$files/bin/$program" --version 2>&1) ||
+    fail "$program --version failed or did not end within 20 s: $version_out"
+  grep -qE "^$program .*[0-9]+\.[0-9]+\.[0-9]+" <<<"$version_out" || fail "$program --version printed: $version_out"
+done
+[ -z "$(ls -A "$work/version-home")" ] || fail "--version wrote into the home folder: $(ls -A "$work/version-home")"
+rm -rf "$work/version-home" "$work/version-lock" "$work/version-runtime"
 
 # --- A start of the installed program, as a desktop user with a fresh account.
 server_args=(--bind 127.0.0.1 --tcp-port 0 --udp-port 0)

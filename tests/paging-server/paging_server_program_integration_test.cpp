@@ -1,5 +1,5 @@
 // The paging-server program run as a process with the demo configuration: it prints its ports, answers
-// from the configuration, and ends on "quit" or SIGTERM.
+// from the configuration, prints a line per page a real sender sends it, and ends on "quit" or SIGTERM.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,6 +13,11 @@
 #include <vector>
 
 #include "support/station_socket.h"
+#ifdef HX_PAGE_EXE
+#include "audio/support/audio_test_support.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#endif
 
 extern char** environ;
 
@@ -137,6 +142,43 @@ TEST(PagingServerProgram, ServesTheDemoConfigurationUntilQuit) {
   program.Say("quit\n");
   EXPECT_EQ(program.WaitExit(), 0);
 }
+
+#ifdef HX_PAGE_EXE
+// A file page as halvorix-page sends it (the station's file sender): the server names the page's zones and
+// the format of its reply when the page is asked for, and the datagrams and bytes once its audio stops; a
+// page refused as busy gets a line too.
+TEST(PagingServerProgram, PrintsALinePerPageItReceives) {
+  Program program({"--config", HX_PAGING_SERVER_DEMO_CONF});
+  ASSERT_TRUE(program.Running());
+  const auto [tcp, udp] = ReadPorts(program);
+  ASSERT_NE(tcp, 0);
+  TempDir dir;
+  constexpr int kFrames = 30;  // 0.78 s of play time
+  const std::string frames = UnpaddedMp3Frames(kFrames);
+  const auto file = dir.path() / "page.mp3";
+  WriteFileBytes(file, frames);
+  const auto send = [&, tcp = tcp, udp = udp] {
+    return RunProgram({HX_PAGE_EXE, "--server", "127.0.0.1", "--port", std::to_string(tcp), "--udp-port",
+                       std::to_string(udp), "--quiet", "send", file.string(), "Yard", "Lobby"},
+                      {{"HOME", dir.path().string()}, {"XDG_DATA_HOME", dir.path().string()}},
+                      (dir.path() / "page.out").string(), 30s);
+  };
+
+  const RunResult sent = send();
+  ASSERT_EQ(sent.status, 0) << sent.output;
+  // The zones as the request named them (the server's order), the demo's reply: ULAW with RTP.
+  EXPECT_EQ(program.ReadLine(), "page 1 to \"Lobby\", \"Yard\": format ULAW with RTP");
+  // One datagram a frame, each behind its 16-byte RTP header.
+  EXPECT_EQ(program.ReadLine(15s), "page 1 ended: " + std::to_string(kFrames) + " datagrams, " +
+                                        std::to_string(frames.size() + 16 * kFrames) + " bytes");
+
+  program.Say("busy on\n");
+  EXPECT_EQ(send().status, 4);
+  EXPECT_EQ(program.ReadLine(), "page refused, busy: \"Lobby\", \"Yard\"");
+  program.Say("quit\n");
+  EXPECT_EQ(program.WaitExit(), 0);
+}
+#endif
 
 TEST(PagingServerProgram, EndsOnSigterm) {
   Program program({"--tcp-port", "0", "--udp-port", "0"});

@@ -19,7 +19,7 @@ const std::string kName = "Halvorix Paging Station";
 class AutostartEntryValidTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(hxtest::OnPath("desktop-file-validate")) << "scripts/install-deps installs desktop-file-utils";
+    ASSERT_TRUE(hxtest::OnPath("desktop-file-validate")) << "scripts/install-deps --tests installs desktop-file-utils";
     const char* old = std::getenv("XDG_CONFIG_HOME");
     if (old != nullptr) saved_ = old;
     setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);

@@ -17,7 +17,7 @@ namespace hxtest {
 inline constexpr const char* kAtspiPython = "/usr/bin/python3";
 
 // True when dbus-daemon, dbus-send, the accessibility bus launcher and pyatspi are installed; the
-// accessibility tests skip otherwise (scripts/install-deps installs them).
+// accessibility tests skip otherwise (scripts/install-deps --tests installs them).
 bool AccessibilityBusInstalled();
 
 // Usage:

@@ -7,15 +7,15 @@ namespace hxtest {
 namespace {
 
 constexpr const char* kHelp =
-    "commands:\n"
-    "  enable | disable       switch notifications on/off and push it to every station\n"
-    "  activate NAME          push NOTIFICATIONACTIVATED with caption NAME\n"
-    "  stop NAME              push NOTIFICATIONSTOPPED with caption NAME\n"
-    "  busy on|off            answer SENDPAGE with the busy pair, or normally\n"
-    "  disconnect             close every station connection\n"
-    "  status                 connections and records so far\n"
+    "console commands (one a line on standard input):\n"
+    "  enable | disable       notifications on or off, pushed to every station\n"
+    "  activate NAME          tell every station that notification NAME is active (NOTIFICATIONACTIVATED)\n"
+    "  stop NAME              tell every station that notification NAME has stopped (NOTIFICATIONSTOPPED)\n"
+    "  busy on|off            refuse page requests as busy with another page, or accept them again\n"
+    "  disconnect             close every station connection (stations connect again)\n"
+    "  status                 connections, requests and datagrams so far\n"
     "  help                   this list\n"
-    "  quit                   end the program\n";
+    "  quit | exit            end the program\n";
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -24,6 +24,8 @@ std::string_view Trim(std::string_view s) {
 }
 
 }  // namespace
+
+const char* ConsoleHelp() { return kHelp; }
 
 bool RunConsoleCommand(PagingServer& server, std::string_view line, std::ostream& out) {
   line = Trim(line);

@@ -8,6 +8,9 @@
 
 namespace hxtest {
 
+// The list of commands with what each does, as "help" prints it.
+const char* ConsoleHelp();
+
 // Runs one command line against the server; answers and errors go to `out`. False when the line asks
 // the program to quit.
 bool RunConsoleCommand(PagingServer& server, std::string_view line, std::ostream& out);

@@ -1,5 +1,6 @@
 // paging-server: the stand-in paging server as a program. Prints "tcp-port N" and "udp-port N", then serves
-// until SIGINT, SIGTERM or "quit" on stdin.
+// until SIGINT, SIGTERM or "quit" on stdin, printing a line per page it receives and the answers of its
+// console commands.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -9,6 +10,8 @@
 #include <charconv>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
 
 #include "console_commands.h"
@@ -20,7 +23,22 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: paging-server [--bind ADDR] [--tcp-port N] [--udp-port N] [--config FILE]\n"
-    "  ports default to 0 (pick free ones); the ports in use are printed on start\n";
+    "  --bind ADDR     the address to listen on (default 127.0.0.1)\n"
+    "  --tcp-port N    the command port; --udp-port N the audio port; 0 (the default) picks a free one\n"
+    "  --config FILE   zones, notifications and formats (see tools/paging-server/demo.conf)\n"
+    "Prints \"tcp-port N\" and \"udp-port N\" once it listens, then a line per page it receives:\n"
+    "  page 1 to \"Lobby\", \"Yard\": format ULAW with RTP    the zones asked for, the format replied\n"
+    "  page 1 ended: 250 datagrams, 43000 bytes          once its audio has stopped for 2 s\n"
+    "  page refused, busy: \"Lobby\"                      while the console has set busy on\n"
+    "Ends on SIGINT, SIGTERM or the console command quit.\n";
+
+// stdout is shared by the server's threads (page lines) and the console: one whole line at a time.
+std::mutex output_mutex;
+
+void PrintLines(const std::string& text) {
+  std::lock_guard lock(output_mutex);
+  std::cout << text << std::flush;
+}
 
 bool ParsePort(const std::string& text, uint16_t& port) {
   unsigned value = 0;
@@ -36,7 +54,7 @@ bool ParseArguments(int argc, char** argv, hxtest::ServerConfig& cfg) {
   uint16_t tcp = 0, udp = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
-    if (opt == "--help" || opt == "-h") return std::cout << kUsage, false;
+    if (opt == "--help" || opt == "-h") return std::cout << kUsage << hxtest::ConsoleHelp(), false;
     if (i + 1 >= argc) return std::cerr << "missing value for " << opt << "\n" << kUsage, false;
     const std::string value = argv[++i];
     if (opt == "--bind") {
@@ -54,6 +72,8 @@ bool ParseArguments(int argc, char** argv, hxtest::ServerConfig& cfg) {
   cfg.tcp_port = tcp;
   cfg.udp_port = udp;
   cfg.record_limit = 10000;  // nobody reads the records of a long demo run
+  // Flushed at once: a watcher often reads this output from a file (scripts/run) or a pipe.
+  cfg.page_lines = [](const std::string& line) { PrintLines(line + "\n"); };
   return true;
 }
 
@@ -80,7 +100,10 @@ void Serve(hxtest::PagingServer& server, int signal_fd) {
     for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
-      if (!hxtest::RunConsoleCommand(server, line, std::cout)) return;
+      std::ostringstream answer;
+      const bool go_on = hxtest::RunConsoleCommand(server, line, answer);
+      PrintLines(answer.str());
+      if (!go_on) return;
     }
   }
 }
@@ -109,7 +132,7 @@ int main(int argc, char** argv) {
   }
   try {
     hxtest::PagingServer server(std::move(cfg));
-    std::cout << "tcp-port " << server.TcpPort() << "\nudp-port " << server.UdpPort() << std::endl;
+    PrintLines("tcp-port " + std::to_string(server.TcpPort()) + "\nudp-port " + std::to_string(server.UdpPort()) + "\n");
     Serve(server, signal_fd.Get());
   } catch (const std::exception& e) {
     std::cerr << "paging-server: " << e.what() << "\n";

@@ -17,6 +17,7 @@ PagingServer::Impl::Impl(ServerConfig cfg)
   tcp_port = net::LocalPort(listen_fd_.Get());
   udp_port = net::LocalPort(udp_fd_.Get());
   record_limit_ = state_.record_limit;
+  page_watch_.SetSink(std::exchange(state_.page_lines, {}));
   tcp_thread_ = std::thread([this] { TcpLoop(); });
   try {
     udp_thread_ = std::thread([this] { UdpLoop(); });
@@ -35,6 +36,7 @@ PagingServer::Impl::~Impl() {
   udp_wake_.Signal();
   tcp_thread_.join();
   udp_thread_.join();
+  page_watch_.EndAll();
 }
 
 bool PagingServer::Impl::Send(const std::shared_ptr<Connection>& c, std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ struct ServerConfig {
   // Most requests and most datagrams kept; past it the older half is dropped. 0 keeps everything
   // (tests); a long-running program sets a limit so a long page cannot grow memory without bound.
   std::size_t record_limit = 0;
+  // Set: a line per page for a person watching the server (the zones and format when a page is asked
+  // for, the datagrams and bytes once its audio has stopped); called on the server's threads, one line
+  // at a time.
+  std::function<void(const std::string& line)> page_lines;
 };
 
 class PagingServer {

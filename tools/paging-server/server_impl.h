@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "page_watch.h"
 #include "paging_server.h"
 #include "server_sockets.h"
 
@@ -93,6 +94,8 @@ class PagingServer::Impl {
   std::vector<Request> requests_;
   std::vector<Datagram> datagrams_;
   std::size_t record_limit_ = 0;
+
+  PageWatch page_watch_;
 
   // Declared last: started when everything above exists, joined in the destructor before it goes.
   std::thread tcp_thread_, udp_thread_;

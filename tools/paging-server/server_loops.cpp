@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "server_documents.h"
 #include "server_impl.h"
@@ -124,14 +125,19 @@ void PagingServer::Impl::HandleFrame(const std::shared_ptr<Connection>& c, std::
 
   docs::Reply reply;
   bool close_after = false;
+  std::optional<std::string> page_format;
+  std::string page_rtp;
   {
     std::lock_guard lock(state_mutex_);
     if (!state_.replies_enabled) return;
     reply = docs::BuildReply(*parsed, state_);
     close_after = state_.close_after_reply;
+    if (!state_.busy) page_format = state_.page_format;
+    page_rtp = state_.page_rtp_text.value_or(state_.page_rtp ? "1" : "0");
   }
   // The icon bytes follow their frame in the same write, so no push can slip between them.
   if (!Send(c, wire::Frame(reply.document) + reply.payload)) return;
+  if (parsed->command == "SENDPAGE") page_watch_.Requested(parsed->zones, page_format, page_rtp, std::chrono::steady_clock::now());
   if (close_after) {
     Drop(c);  // the answer is sent before the end of the stream: the station reads both at once
     return;
@@ -150,11 +156,16 @@ void PagingServer::Impl::UdpLoop() {
     const int rc = poll(fds, 2, kPollSliceMs);
     if (stop_) break;
     if (rc < 0 && errno != EINTR) break;
+    page_watch_.Tick(std::chrono::steady_clock::now());
     if (rc <= 0 || fds[1].revents == 0) continue;
     for (;;) {
-      const ssize_t n = recv(udp_fd_.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+      sockaddr_storage from{};
+      socklen_t from_size = sizeof from;
+      const ssize_t n = recvfrom(udp_fd_.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &from_size);
       if (n < 0) break;
       Datagram d{buffer.substr(0, static_cast<std::size_t>(n)), std::chrono::steady_clock::now()};
+      page_watch_.Received(net::AddressText(from, from_size), d.bytes.size(), d.arrival);
       {
         std::lock_guard lock(records_mutex_);
         Trim(datagrams_);

@@ -1,6 +1,8 @@
 // Socket pieces of the stand-in server: an owned descriptor, a wake-up event, binding, and a bounded send.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -54,6 +56,8 @@ class WakeEvent {
 // Throws std::system_error naming what failed.
 UniqueFd BindSocket(const std::string& address, uint16_t port, int type);
 uint16_t LocalPort(int fd);
+// "address:port" ("[address]:port" for IPv6) of a peer, in numbers.
+std::string AddressText(const sockaddr_storage& address, socklen_t size);
 
 // Sends every byte (MSG_NOSIGNAL) on a non-blocking socket, waiting for room in short slices that
 // re-check `stop`; false on error, on stop, or when no progress is possible within `timeout`.
