@@ -13,6 +13,10 @@ std::string QuotedList(const std::vector<std::string>& names) {
   return text;
 }
 
+std::string Count(std::size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 std::string RtpText(const std::string& rtp) {
   if (rtp == "1") return "with RTP";
   if (rtp == "0") return "without RTP";
@@ -79,8 +83,8 @@ void PageWatch::EndAll() {
 }
 
 void PageWatch::End(const Page& page) {
-  sink_("page " + std::to_string(page.number) + " ended: " + std::to_string(page.datagrams) + " datagrams, " +
-        std::to_string(page.bytes) + " bytes");
+  sink_("page " + std::to_string(page.number) + " ended: " + Count(page.datagrams, "datagram") + ", " +
+        Count(page.bytes, "byte"));
 }
 
 }  // namespace hxtest
