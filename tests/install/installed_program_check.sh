@@ -100,6 +100,7 @@ grep -qx "Exec=\"$installed_as/bin/halvorix-paging\"" "$entry" || fail "menu ent
 # needed. (The station takes no --version yet; it joins the list once it does.)
 mkdir -p "$work/version-home" "$work/version-lock"
 mkdir -m 0700 "$work/version-runtime"
+# shellcheck disable=SC2043  # one program for now
 for program in halvorix-page; do
   version_out=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$work/version-home" \
     XDG_RUNTIME_DIR="$work/version-runtime" HX_GLOBAL_LOCK_DIR="$work/version-lock" QT_QPA_PLATFORM=offscreen timeout 20 "$files/bin/$program" --version 2>&1) ||

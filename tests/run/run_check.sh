@@ -14,7 +14,10 @@ while [ $# -gt 0 ]; do
     *) echo "run_check: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ -n "$source_dir" ] && [ -n "$build" ] || { echo "usage: run_check.sh --source DIR --build DIR" >&2; exit 2; }
+if [ -z "$source_dir" ] || [ -z "$build" ]; then
+  echo "usage: run_check.sh --source DIR --build DIR" >&2
+  exit 2
+fi
 
 work=$(mktemp -d)
 run_pid=""
