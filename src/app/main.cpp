@@ -14,6 +14,13 @@ int main(int argc, char** argv) {
   // Copied before the toolkit takes the options it knows out of argv.
   const std::vector<std::string> args(argv, argv + argc);
 
+  // Answered before anything else, so a packager or a script can ask an installed copy its version
+  // with no display, no settings and no other copy in the way.
+  if (argc == 2 && args[1] == "--version") {
+    std::printf("halvorix-paging (Halvorix Paging Station) %s\n", HX_STATION_VERSION);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+
   hx::TSingleInstance guard(hx::DefaultInstanceLockPaths(hx::kInstanceName));
   bool running = false;
   std::string guard_failure;

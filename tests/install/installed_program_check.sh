@@ -97,11 +97,10 @@ grep -qx 'Icon=halvorix-paging' "$entry" || fail "menu entry: Icon"
 grep -qx "Exec=\"$installed_as/bin/halvorix-paging\"" "$entry" || fail "menu entry: Exec is $(grep '^Exec=' "$entry")"
 
 # --- The installed programs name their version and end at once: no server, no display and no settings
-# needed. (The station takes no --version yet; it joins the list once it does.)
+# needed.
 mkdir -p "$work/version-home" "$work/version-lock"
 mkdir -m 0700 "$work/version-runtime"
-# shellcheck disable=SC2043  # one program for now
-for program in halvorix-page; do
+for program in halvorix-paging halvorix-page; do
   version_out=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$work/version-home" \
     XDG_RUNTIME_DIR="$work/version-runtime" HX_GLOBAL_LOCK_DIR="$work/version-lock" QT_QPA_PLATFORM=offscreen timeout 20 "$files/bin/$program" --version 2>&1) ||
     fail "$program --version failed or did not end within 20 s: $version_out"
