@@ -173,6 +173,18 @@ TEST_F(PageCommands, TakesTheServerFromTheStationsSettingsFiles) {
   EXPECT_EQ(run.out, "Lobby\nCar Park\nHall\n");
 }
 
+// A number the station would replace by its default is named once, and the run goes on as the station
+// would; one that an option replaces is not the run's concern.
+TEST_F(PageCommands, ASettingThatDoesNotConvertIsNamedAndItsDefaultStands) {
+  const auto ini = runner.Folder() / "odd.ini";
+  std::ofstream(ini) << "[Main]\r\nhalvorixip=127.0.0.1\r\nhalvorixport=abc\r\nhalvorixudpport=0x\r\n";
+  const PageRun run = runner.Run({"--settings", ini.string(), "--port", std::to_string(server.TcpPort()), "zones"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Lobby\nCar Park\nHall\n");
+  EXPECT_EQ(run.err, "halvorix-page: warning: " + ini.string() +
+                         ": halvorixudpport=0x is no number; the station's default 17346 stands\n");
+}
+
 TEST_F(PageCommands, WritesNothingAndRunsBesideARunningStation) {
   // The station's single-instance locks, held as a running station holds them, in the child's session
   // (the child shares this test process's runtime folder).
