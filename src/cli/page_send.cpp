@@ -181,7 +181,7 @@ int SendFilePage(PageSession& session, const PageOptions& options, const PageFil
     throw PageFailure(kSendFailed, "the page ended early: " + *reason);
   }
   // Done means every frame went out: anything less is a page the zones did not hear whole.
-  if (const uint64_t sent = sender->FramesSent(); sent != file.frames.count) {
+  if (const uint64_t sent = sender->FramesSent(); sent != file.frames.count || sent == 0) {
     throw PageFailure(kSendFailed, "the page ended early: " + std::to_string(sent) + " of " +
                                        std::to_string(file.frames.count) + " frames sent");
   }
