@@ -251,7 +251,25 @@ bool AgreeingFramesStartHere(const TMp3Len& reader, TMemoryStream& stream) {
   return agree;
 }
 
+// From the position, a header that starts agreeing frames before `span` bytes have passed. The
+// position does not move.
+bool AgreeingFramesWithin(TMemoryStream& stream, int64_t span) {
+  const TMp3Len reader;
+  const int64_t start = stream.Position();
+  bool found = false;
+  while (!found && reader.SkipToFrameHeader(stream) && stream.Position() < start + span) {
+    found = AgreeingFramesStartHere(reader, stream);
+    stream.Seek(1);
+  }
+  stream.SetPosition(start);
+  return found;
+}
+
 }  // namespace
+
+bool AgreeingFramesFollow(TMemoryStream& stream) {
+  return AgreeingFramesWithin(stream, static_cast<int64_t>(kProbeSpan));
+}
 
 bool FileHoldsMpegAudio(const std::string& path) {
   try {
@@ -277,12 +295,7 @@ bool FileHoldsMpegAudio(const std::string& path) {
     const auto candidates_end = static_cast<int64_t>(std::min(span.size(), kProbeSpan));
 
     TMemoryStream stream(std::move(span));
-    const TMp3Len reader;
-    while (reader.SkipToFrameHeader(stream) && stream.Position() < candidates_end) {
-      if (AgreeingFramesStartHere(reader, stream)) return true;
-      stream.Seek(1);
-    }
-    return false;
+    return AgreeingFramesWithin(stream, candidates_end);
   } catch (const std::exception&) {
     return false;  // a folder or a read error: nothing a page could send
   }

@@ -70,6 +70,10 @@ class TMp3Len {
 // bytes are no ID3v2 tag header.
 int64_t Id3v2TagSize(const uint8_t (&head)[10]);
 
+// True when, from the position and within the probe span of FileHoldsMpegAudio, a frame header starts
+// several consecutive frame headers that agree. The position does not move.
+bool AgreeingFramesFollow(TMemoryStream& stream);
+
 // True when the file holds MPEG audio: past its ID3v2 tags (by their declared sizes), a bounded span of
 // it holds several consecutive frame headers that agree. Reads only that much of the file. False also
 // for a file that cannot be read.

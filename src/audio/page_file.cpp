@@ -18,19 +18,31 @@ bool PageFileExists(const std::string& path) {
 double PageDurationMs(const std::string& path) {
   TMemoryStream file;
   if (!file.LoadFromFile(path)) return 0.0;
+  return WalkPageFrames(file.Bytes()).duration_ms;
+}
+
+TPageFrames WalkPageFrames(const std::vector<uint8_t>& bytes) {
+  TMemoryStream file(bytes);
   const TMp3Len reader;
-  if (!reader.GetFirstFrame(file)) return 0.0;
-  double total = 0.0;
+  TPageFrames frames;
+  if (!reader.GetFirstFrame(file)) return frames;
   for (;;) {
     // As the sender goes: past a damaged spot to the next confirmed frame, to the end of the audio.
     if (!reader.IsFrameHeader(file) && (file.Remaining() < 4 || !reader.FindNextFrame(file))) break;
     double duration = 0;
     int32_t length = 0;
     reader.GetFrameInfo(file, duration, length);
-    total += duration;
+    ++frames.count;
+    frames.duration_ms += duration;
     file.Seek(length);
   }
-  return total;
+  return frames;
+}
+
+bool PageBytesHoldMpegAudio(const std::vector<uint8_t>& bytes) {
+  TMemoryStream file(bytes);
+  const TMp3Len reader;
+  return reader.GetFirstFrame(file) && AgreeingFramesFollow(file);
 }
 
 }  // namespace hx

@@ -2,7 +2,10 @@
 // the command line make before asking the server for a page), and how long the page will play.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace hx {
 
@@ -13,5 +16,17 @@ bool PageFileExists(const std::string& path);
 // it (first frame, then frame after frame, past damaged spots) and summed. 0 for a file that cannot be read or
 // holds no frame.
 double PageDurationMs(const std::string& path);
+
+// The frames a file page of `bytes` sends, walked as the sender walks them, and their play time.
+struct TPageFrames {
+  std::size_t count = 0;
+  double duration_ms = 0.0;
+};
+TPageFrames WalkPageFrames(const std::vector<uint8_t>& bytes);
+
+// Whether a page of `bytes` would send MPEG audio: the sender finds its first frame in them (by its own
+// rule, tags passed by their declared sizes), and from there frames in a row agree, as a decoder would
+// want before taking the bytes for audio.
+bool PageBytesHoldMpegAudio(const std::vector<uint8_t>& bytes);
 
 }  // namespace hx

@@ -35,6 +35,7 @@ TStreamThread::TStreamThread(std::string Host, int32_t Port, std::string FileNam
                              bool usertp, Options options)
     : THxThread(THxThread::Release::ByOwner), FHost(std::move(Host)), FPort(Port), FFilename(std::move(FileName)),
       laudioformat(audioformat), lusertp(usertp), halt_(std::move(options.halt)),
+      bytes_(std::move(options.bytes)),
       timer_(options.timer ? std::move(options.timer) : std::make_shared<SystemPaceTimer>()),
       log_(options.log ? std::move(options.log) : ProgramLogSink()), udp_(LoggingTo(std::move(options.lookup), log_)),
       skipped_spots_(kSkippedLineEvery) {
@@ -156,7 +157,11 @@ void TStreamThread::Send() {
   // A lookup that cannot start throws, and the page fails as a failed send does.
   udp_.Prepare(FHost);
   TMemoryStream file;
-  if (!file.LoadFromFile(FFilename)) return;
+  if (bytes_ != nullptr) {
+    file = TMemoryStream(*bytes_);
+  } else if (!file.LoadFromFile(FFilename)) {
+    return;
+  }
   const TMp3Len reader;
   // A search through a long stretch of junk takes a while (about a second for 64 MB): a stop ends it.
   const TSearchStop stop = [this] { return Terminated(); };
@@ -206,7 +211,7 @@ void TStreamThread::Send() {
     // whatever the thread that handles the stop is doing. A send already begun is the one in flight.
     if (halt_ != nullptr && halt_->load()) break;
     try {
-      udp_.SendBuffer(FHost, port, datagram.data(), datagram.size());
+      if (udp_.SendBuffer(FHost, port, datagram.data(), datagram.size())) frames_sent_.fetch_add(1);
     } catch (const std::exception& e) {
       // A failed send ends the page at this frame: one line, never one a frame.
       Fail(std::string("Error sending audio file. Error: ") + e.what());

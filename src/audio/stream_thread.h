@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "audio/log_sink.h"
 #include "audio/page_end_note.h"
@@ -31,6 +32,9 @@ class TStreamThread final : public THxThread {
     // Set (from any thread, or from a signal handler: a lock-free store) to send no further frame. Unset:
     // only Terminate ends the page early. A flag of static storage goes in with an empty owner.
     std::shared_ptr<const std::atomic<bool>> halt;
+    // Set: the bytes to send, loaded by the starter (which checked these very bytes); the file named is
+    // then not read at all. Unset: the sender loads the file itself.
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
   };
 
   // Starts sending at once.
@@ -57,6 +61,8 @@ class TStreamThread final : public THxThread {
   // Why the page ended before its last frame without being asked to (the text of its log line); no
   // reason while it runs, when it sent the whole file, or when it was asked to end.
   std::shared_ptr<const TPageEndNote> EndNote() const { return end_note_; }
+  // Frames handed to the network so far (a send to a host without a known address does not count).
+  uint64_t FramesSent() const { return frames_sent_.load(); }
 
  protected:
   void Execute() override;
@@ -78,6 +84,8 @@ class TStreamThread final : public THxThread {
   const THXAudioFormat laudioformat;  // kept with the page; only MPEG frames are ever sent
   const bool lusertp;
   const std::shared_ptr<const std::atomic<bool>> halt_;  // Options::halt
+  const std::shared_ptr<const std::vector<uint8_t>> bytes_;  // Options::bytes
+  std::atomic<uint64_t> frames_sent_{0};
   uint32_t sequenceid = 0;
   uint32_t timestamp = 0;
   uint32_t origtimestamp = 0;

@@ -1,12 +1,11 @@
-// The list, activate and stop commands of halvorix-page, and the checks a page makes before it is asked for.
+// The list, activate and stop commands of halvorix-page, and the zones a page goes to.
 #include "cli/page_commands.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "audio/mp3_len.h"
-#include "audio/page_file.h"
 #include "cli/page_failure.h"
+#include "cli/page_output.h"
 #include "session/notification_list_reply.h"
 #include "session/protocol.h"
 #include "session/request_documents.h"
@@ -20,8 +19,14 @@ namespace {
 std::optional<TNotificationList> FetchNotifications(PageSession& session) {
   const std::string config = session.Ask("PAGING", "GETPAGINGCONFIGSETTINGS", GetPagingConfigSettingsRequest(),
                                          "the paging configuration");
-  // A reply of another form leaves notifications as the station starts: off.
-  if (!ReadPagingConfigReply(config).value_or(false)) return std::nullopt;
+  // A reply that does not say whether notifications are on answers nothing: printing no list would
+  // claim they are off. The station's word for such a reply.
+  const std::optional<bool> enabled = ReadPagingConfigReply(config);
+  if (!enabled) {
+    throw PageFailure(kNoServer, "Invalid Response from the server at " + session.Name() +
+                                     " to the request for the paging configuration");
+  }
+  if (!*enabled) return std::nullopt;
   const std::string list =
       session.Ask("PAGING", "GETEMERGENCYALERTLIST", GetEmergencyAlertListRequest(), "the notification list");
   return ReadNotificationListReply(list, {});
@@ -30,11 +35,19 @@ std::optional<TNotificationList> FetchNotifications(PageSession& session) {
 // The name as the server lists it; throws PageFailure(kUsage) before anything is sent otherwise.
 void CheckNotification(PageSession& session, const std::string& name) {
   const std::optional<TNotificationList> list = FetchNotifications(session);
-  if (!list) throw PageFailure(kUsage, "the server has notifications disabled: " + name + " cannot be used");
+  if (!list) {
+    throw PageFailure(kUsage, "the server has notifications disabled: " + QuotedNames({name}) + " cannot be used");
+  }
   const bool listed = std::any_of(list->begin(), list->end(), [&](const TNotificationRecord& n) { return n.name == name; });
   if (!listed) {
-    throw PageFailure(kUsage, "unknown notification: \"" + name + "\" (halvorix-page notifications lists them)");
+    throw PageFailure(kUsage, "unknown notification: " + QuotedNames({name}) + " (halvorix-page notifications lists them)");
   }
+}
+
+std::string Lines(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += name + '\n';
+  return text;
 }
 
 }  // namespace
@@ -48,35 +61,37 @@ std::vector<std::string> FetchZoneNames(PageSession& session) {
   return names;
 }
 
-int ListZones(PageSession& session, std::ostream& out) {
-  for (const std::string& name : FetchZoneNames(session)) out << name << '\n';
+int ListZones(PageSession& session) {
+  WriteOut(Lines(FetchZoneNames(session)));
   return kDone;
 }
 
-int ListNotifications(PageSession& session, std::ostream& out) {
+int ListNotifications(PageSession& session) {
+  std::vector<std::string> names;
   if (const std::optional<TNotificationList> list = FetchNotifications(session)) {
-    for (const TNotificationRecord& n : *list) out << n.name << '\n';
+    for (const TNotificationRecord& n : *list) names.push_back(n.name);
   }
+  WriteOut(Lines(names));
   return kDone;
 }
 
 int ActivateNotification(PageSession& session, const std::string& name) {
   CheckNotification(session, name);
   // As on the bar, the arrival of the reply is what counts, whatever it holds.
-  session.Ask("NOTIFICATION", "ACTIVATEALERT", ActivateAlertRequest(name), "notification " + name + " to start");
+  session.Ask("NOTIFICATION", "ACTIVATEALERT", ActivateAlertRequest(name), "notification " + QuotedNames({name}) + " to start");
   return kDone;
 }
 
 int StopNotification(PageSession& session, const std::string& name) {
   CheckNotification(session, name);
-  session.Ask("NOTIFICATION", "STOPALERT", StopAlertRequest(name), "notification " + name + " to stop");
+  session.Ask("NOTIFICATION", "STOPALERT", StopAlertRequest(name), "notification " + QuotedNames({name}) + " to stop");
   return kDone;
 }
 
-void CheckPageFile(const std::string& file) {
-  if (!PageFileExists(file)) throw PageFailure(kUsage, "file does not exist: " + file);
-  // The sender sends MPEG audio frames only; any other file would take the zones and stay silent.
-  if (!FileHoldsMpegAudio(file)) throw PageFailure(kUsage, "file is not MPEG audio: " + file);
+std::string QuotedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "\"" : ", \"") + name + "\"";
+  return text;
 }
 
 std::vector<std::string> ZonesToPage(const std::vector<std::string>& listed, const std::vector<std::string>& named,

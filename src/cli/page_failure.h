@@ -8,11 +8,15 @@ namespace hx::page {
 
 enum ExitStatus : int {
   kDone = 0,
-  kUsage = 1,       // usage or a bad argument: unknown zone or notification, a file that cannot be sent
-  kNoServer = 2,    // not reachable within the greeting wait, no reply, or the connection lost
+  kUsage = 1,       // usage or a bad argument: unknown zone or notification, a file or settings file that
+                    // cannot be used, a server a page cannot reach over IPv4
+  kNoServer = 2,    // refused, unresolved or not answering, no greeting in time, no reply or an unusable
+                    // one, or the connection lost
   kRefused = 3,     // the server's greeting refused this station
   kBusy = 4,        // the server is sending another page
-  kSendFailed = 5,  // the page could not be sent (or the server's reply to it was not understood)
+  kSendFailed = 5,  // the page could not be sent whole (or the server's reply to it was not understood)
+  kLocalFailure = 6,  // this machine failed the run: standard output cannot be written, or another
+                      // unexpected failure (the message names it)
   kInterrupted = 130,  // SIGINT during a send (128 + 2)
   kTerminated = 143,   // SIGTERM during a send (128 + 15)
 };

@@ -59,7 +59,7 @@ PageOptions ParsePageOptions(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
     }
     if (name != "--server" && name != "--port" && name != "--udp-port" && name != "--settings") {
-      throw UsageError("unknown option " + arg);
+      throw UsageError("unknown option: \"" + arg + "\"");
     }
     if (!value) {
       if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
@@ -93,7 +93,7 @@ PageOptions ParsePageOptions(const std::vector<std::string>& args) {
     options.command = command == "activate" ? Command::Activate : Command::Stop;
     options.names = rest;
   } else {
-    throw UsageError("unknown command " + command);
+    throw UsageError("unknown command: \"" + command + "\"");
   }
   return options;
 }
@@ -104,15 +104,19 @@ std::string PageVersionText() {
 
 std::string PageHelpText() {
   return std::string(kUsageLine) + R"(
+
 Pages the zones of a Halvorix paging server from scripts, as the Halvorix Paging
-Station does, and launches and stops its notifications.
+Station does, and launches and stops its notifications. A run uses one
+connection to the server; its loss ends the run.
 
 Commands:
   zones                   print the server's zones, one name a line
   notifications           print the server's notifications, one name a line
                           (nothing when the server has notifications disabled)
   send FILE ZONE...       send the MPEG audio file FILE to the named zones, at
-                          playing speed; returns when the last frame is sent
+                          playing speed; returns when the last frame is sent.
+                          FILE is a regular file (not a pipe), read once before
+                          the server is asked. Pages go over IPv4 only.
   activate NOTIFICATION   launch the notification
   stop NOTIFICATION       stop the notification
 
@@ -124,20 +128,29 @@ Options:
   -q, --quiet             no progress bar while sending
   -h, --help              show this help and exit
       --version           show the version and exit
-Values not given come from the station's settings file: the per-user file of
-an installed station ($XDG_DATA_HOME/halvorix-paging/halvorixpaging.ini), else
-halvorixpaging.ini in the current folder; then the defaults. Nothing is written.
+Options may stand anywhere, before or after the command; "--" ends them (every
+word after it is an argument). Values not given come from the station's
+settings file: the per-user file of an installed station
+($XDG_DATA_HOME/halvorix-paging/halvorixpaging.ini), else halvorixpaging.ini in
+the current folder; then the defaults. Nothing is written.
+
+Ctrl+C or SIGTERM during a send stops the page before its next frame: only a
+frame whose send had already begun may follow it.
 
 Exit status:
-  0    done
+  0    done (for send: every frame of the file went out)
   1    usage or a bad argument: an unknown zone or notification (checked
        against the server's list before anything is sent), a file that is
-       missing or not MPEG audio
-  2    no server: not reachable within 5 seconds, no reply, or the
-       connection lost
+       missing, unreadable or not MPEG audio, a settings file that cannot be
+       read, a server with no IPv4 address to send a page to
+  2    no server: a refused connection or a name that does not resolve (at
+       once), no connection or greeting within 5 seconds, no reply or an
+       unusable one, or the connection lost
   3    the server refused this station
   4    the server is busy with another page
-  5    a send failed
+  5    a send failed: the page could not be sent whole
+  6    this machine failed: standard output cannot be written, or another
+       unexpected failure (the message names it)
   130  interrupted (Ctrl+C) during a send; 143 on SIGTERM
 
 Examples:

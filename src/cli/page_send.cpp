@@ -1,5 +1,7 @@
 // The send command of halvorix-page: the zones checked against the server's list, SENDPAGE, then the
-// station's file sender at playing speed; Ctrl+C or SIGTERM stops the page before its next frame.
+// station's file sender at playing speed on the bytes checked; Ctrl+C, SIGTERM or the loss of the
+// connection stops the page before its next frame.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,11 +13,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "audio/page_file.h"
 #include "audio/stream_thread.h"
 #include "cli/page_commands.h"
 #include "cli/page_failure.h"
 #include "cli/progress_bar.h"
+#include "platform/destination_resolver.h"
 #include "platform/ip_port.h"
 #include "platform/system_helpers.h"
 #include "session/protocol.h"
@@ -33,16 +35,25 @@ std::atomic<bool> g_halt{false};
 std::atomic<int> g_stop_signal{0};
 std::atomic<int> g_wake_fd{-1};
 
+void WakeTheWait() noexcept {
+  if (const int fd = g_wake_fd.load(); fd >= 0) {
+    const char byte = 1;
+    (void)!write(fd, &byte, 1);
+  }
+}
+
+void OnConnectionLost() noexcept {
+  g_halt.store(true);
+  WakeTheWait();
+}
+
 extern "C" void OnStopSignal(int sig) {
   const int saved_errno = errno;
   int none = 0;
   g_stop_signal.compare_exchange_strong(none, sig);
   // The sender sees this before its next frame, however late the waiting thread wakes.
   g_halt.store(true);
-  if (const int fd = g_wake_fd.load(); fd >= 0) {
-    const char byte = 1;
-    (void)!write(fd, &byte, 1);
-  }
+  WakeTheWait();
   errno = saved_errno;
 }
 
@@ -99,32 +110,43 @@ PageFailure Stopped(int sig) {
   return PageFailure(sig == SIGINT ? kInterrupted : kTerminated, std::string("page stopped by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
 }
 
-std::string Quoted(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "\"" : ", \"") + name + "\"";
-  return text;
+// The server's IPv4 address in dotted form: the file sender sends over IPv4 only, so a server without
+// one is refused before the page is asked for, rather than granted a page that cannot then be sent.
+// The sender is given the address found here, so the address checked is the address sent to.
+std::string PageDestination(const std::string& host) {
+  std::string error;
+  const std::optional<in_addr> address = SystemHostAddressLookup(host, error);
+  char dotted[INET_ADDRSTRLEN] = {};
+  if (!address || inet_ntop(AF_INET, &*address, dotted, sizeof dotted) == nullptr) {
+    throw PageFailure(kUsage, "pages go over IPv4 only, and the server " + host + " has no IPv4 address" +
+                                  (error.empty() ? std::string() : " (" + error + ")") + "; nothing was asked for");
+  }
+  return dotted;
 }
 
 }  // namespace
 
-int SendFilePage(PageSession& session, const PageOptions& options) {
+int SendFilePage(PageSession& session, const PageOptions& options, const PageFile& file) {
   std::vector<std::string> unknown;
   const std::vector<std::string> zones = ZonesToPage(FetchZoneNames(session), options.names, unknown);
   if (!unknown.empty()) {
-    throw PageFailure(kUsage, std::string(unknown.size() == 1 ? "unknown zone: " : "unknown zones: ") + Quoted(unknown) +
-                                  " (halvorix-page zones lists them)");
+    throw PageFailure(kUsage, std::string(unknown.size() == 1 ? "unknown zone: " : "unknown zones: ") +
+                                  QuotedNames(unknown) + " (halvorix-page zones lists them)");
   }
   if (const int32_t port = ServerUDPPort.load(); !IsIpPort(port)) {
     throw PageFailure(kUsage, "UDP port " + std::to_string(port) + " is outside 1-65535");
   }
+  const std::string destination = PageDestination(ServerAddress.Get());
   const std::vector<std::string> addresses = GetLocalIPList();
   // The server is told where the page comes from; without an address of its own nothing is asked for.
   if (addresses.empty()) throw PageFailure(kSendFailed, "this machine has no network address to send the page from");
-  // The file's play time is walked out only for a bar that is drawn: the sender reads the file anyway.
   const bool show_progress = !options.quiet && isatty(STDERR_FILENO) == 1;
-  const double total_ms = show_progress ? PageDurationMs(options.file) : 0.0;
+  const double total_ms = file.frames.duration_ms;
 
   const StopSignals signals;
+  // The run is one connection: its loss stops the sender before its next frame, as a stop signal does,
+  // and wakes the wait below.
+  session.OnLost([] { OnConnectionLost(); });
   const std::string reply =
       session.Ask("PAGING", "SENDPAGE", SendPageRequest(zones, addresses.front()), "a page");
   if (const int sig = signals.Caught()) throw Stopped(sig);
@@ -138,20 +160,30 @@ int SendFilePage(PageSession& session, const PageOptions& options) {
   TStreamThread::Options sender_options;
   sender_options.log = [](const std::string&) {};  // no log: a failure comes back through the end note
   sender_options.halt = std::shared_ptr<const std::atomic<bool>>(std::shared_ptr<void>(), &g_halt);
-  auto sender = std::make_unique<TStreamThread>(ServerAddress.Get(), ServerUDPPort.load(), options.file,
-                                                page.audioformat, page.usertp, std::move(sender_options));
+  sender_options.bytes = file.bytes;  // the bytes checked, whatever became of the file since
+  auto sender = std::make_unique<TStreamThread>(destination, ServerUDPPort.load(), file.path, page.audioformat,
+                                                page.usertp, std::move(sender_options));
   ProgressBar progress(stderr, show_progress, total_ms);
   const auto start = std::chrono::steady_clock::now();
   while (!sender->Finished()) {
     progress.Show(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     signals.WaitUpTo(kRedrawInterval);
-    if (const int sig = signals.Caught()) {
+    const int sig = signals.Caught();
+    if (sig != 0 || session.Lost()) {
       TStreamThread::Release(sender, kSenderEndWait);
-      throw Stopped(sig);
+      if (sig != 0) throw Stopped(sig);
+      session.ThrowIfLost();
     }
   }
+  // A page that ended because the connection went is told as that, not as a short page.
+  session.ThrowIfLost();
   if (const std::optional<std::string> reason = sender->EndNote()->Reason()) {
     throw PageFailure(kSendFailed, "the page ended early: " + *reason);
+  }
+  // Done means every frame went out: anything less is a page the zones did not hear whole.
+  if (const uint64_t sent = sender->FramesSent(); sent != file.frames.count || sent == 0) {
+    throw PageFailure(kSendFailed, "the page ended early: " + std::to_string(sent) + " of " +
+                                       std::to_string(file.frames.count) + " frames sent");
   }
   progress.Show(total_ms);
   return kDone;

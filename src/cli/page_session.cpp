@@ -1,9 +1,14 @@
 // One run's connection to the paging server (see page_session.h).
 #include "cli/page_session.h"
 
-#include <thread>
+#include <poll.h>
 
+#include <cerrno>
+
+#include "cli/page_connect.h"
 #include "cli/page_failure.h"
+#include "platform/thread.h"
+#include "session/program_end.h"
 #include "session/request_helpers.h"
 #include "session/session_state.h"
 #include "session/session_thread.h"
@@ -15,58 +20,97 @@ namespace {
 // How often the greeting wait looks at the session's flags: a short look of a few atomics, bounded by
 // the greeting wait.
 constexpr std::chrono::milliseconds kGreetingPoll{20};
-// Every blocking step of the session body wakes on its terminate request; this only bounds the unforeseen.
-constexpr std::chrono::milliseconds kSessionEndWait{5000};
 
 std::string ServerName() { return ServerAddress.Get() + ":" + std::to_string(ServerPort.load()); }
 
 }  // namespace
 
-PageSession::PageSession() {
-  PagingThread = TPagingTCPClientThread::CreateIt();
-  TPagingTCPClientThread& session = *PagingThread;
+PageSession::PageSession() : name_(ServerName()) {
   const auto deadline = std::chrono::steady_clock::now() + kGreetingWait;
-  while (!session.lconnected.load()) {
-    if (session.lauthorizationfailed.load()) {
-      throw PageFailure(kRefused, "the server at " + ServerName() + " refused this station");
+  UniqueFd socket = ConnectToServer(ServerAddress.Get(), static_cast<uint16_t>(ServerPort.load()), deadline);
+  socket_ = socket.get().fd;
+  // The station's session, without its body: it never connects again. This run's thread drives its
+  // frame reader and dispatch on the one connection, so the greeting, the replies and the pushes are
+  // read exactly as the station reads them.
+  session_ = TPagingTCPClientThread::CreateUnstarted();
+  session_->Adopt(std::move(socket));
+  PagingThread = session_;
+  reader_ = std::thread([this] { ReadFrames(); });
+  try {
+    WaitForGreeting(deadline);
+  } catch (...) {
+    Close();  // no destructor runs for an object whose constructor threw
+    throw;
+  }
+}
+
+void PageSession::WaitForGreeting(std::chrono::steady_clock::time_point deadline) const {
+  while (!session_->lconnected.load()) {
+    if (session_->lauthorizationfailed.load()) {
+      throw PageFailure(kRefused, "the server at " + name_ + " refused this station");
     }
+    ThrowIfLost();
     if (std::chrono::steady_clock::now() >= deadline) {
-      // A connection that was made but never greeted is told apart from none at all: the first points
-      // at the server, the second at the address, the port or the network.
-      if (session.lconnections.load() > 0) {
-        throw PageFailure(kNoServer, "the server at " + ServerName() + " did not greet this station within 5 s");
-      }
-      throw PageFailure(kNoServer, "cannot reach the server at " + ServerName() + " (no connection within 5 s)");
+      throw PageFailure(kNoServer, "the server at " + name_ + " did not greet this station within 5 s");
     }
     std::this_thread::sleep_for(kGreetingPoll);
   }
-  // Failed attempts before the greeting are history; one after it means the connection was lost.
-  session.lconnectfailed = false;
-  greeted_connection_ = session.lconnections.load();
 }
 
-PageSession::~PageSession() {
-  const std::shared_ptr<TPagingTCPClientThread> session = std::move(PagingThread);
-  if (!session) return;
-  session->Terminate();
-  session->WaitFor(kSessionEndWait);
+PageSession::~PageSession() { Close(); }
+
+void PageSession::Close() noexcept {
+  stop_.Signal();
+  if (session_) session_->Terminate();  // ends a frame being read half way
+  if (reader_.joinable()) reader_.join();
+  PagingThread.reset();
 }
 
-bool PageSession::ConnectionLost() const {
-  // The session reconnects on its own; a second connection, or a failed attempt, says the first is gone.
-  return PagingThread->lconnections.load() != greeted_connection_ || PagingThread->lconnectfailed.load();
+void PageSession::ReadFrames() {
+  NameThisThread("hx-page-reader");
+  for (;;) {
+    if (!session_->ReadAndDispatchOnce()) {
+      if (!session_->Terminated()) MarkLost();
+      return;
+    }
+    // Frames that came together wait in the session's buffer, where the socket's readiness cannot show them.
+    if (session_->InputWaiting()) continue;
+    pollfd p[2] = {{socket_, POLLIN, 0}, {stop_.Fd(), POLLIN, 0}};
+    int rc;
+    do {
+      rc = poll(p, 2, -1);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0 || (p[1].revents & POLLIN) != 0) return;
+  }
+}
+
+void PageSession::MarkLost() noexcept {
+  lost_.store(true);
+  // A reply wait in progress ends at once: what it waits for can no longer come.
+  RequestProgramEnd();
+  std::lock_guard<std::mutex> lock(hook_mutex_);
+  if (hook_) hook_();
+}
+
+void PageSession::OnLost(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(hook_mutex_);
+  hook_ = std::move(hook);
+  if (lost_.load() && hook_) hook_();
+}
+
+void PageSession::ThrowIfLost() const {
+  if (lost_.load()) throw PageFailure(kNoServer, "connection to " + name_ + " lost");
 }
 
 std::string PageSession::Ask(const std::string& object, const std::string& command, const std::string& request,
                              const std::string& what) {
-  if (ConnectionLost()) throw PageFailure(kNoServer, "the connection to the server at " + ServerName() + " was lost");
+  ThrowIfLost();
   std::string reply;
   SendRequest(object, command, request, reply);
-  if (ConnectionLost()) throw PageFailure(kNoServer, "the connection to the server at " + ServerName() + " was lost");
-  if (reply.empty()) {
-    throw PageFailure(kNoServer, "no response from the server at " + ServerName() + " to the request for " + what);
-  }
-  return reply;
+  // A reply that came before the connection went is the answer all the same.
+  if (!reply.empty()) return reply;
+  ThrowIfLost();
+  throw PageFailure(kNoServer, "no response from the server at " + name_ + " to the request for " + what);
 }
 
 }  // namespace hx::page

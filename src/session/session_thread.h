@@ -31,6 +31,9 @@ class TPagingTCPClientThread : public THxThread {
   // False once the connection is gone. A frame cut short waits for the read time-out unless the peer's
   // end is closed, so close it once everything is written.
   bool ReadAndDispatchOnce();
+  // For a caller that drives ReadAndDispatchOnce: true while a frame's bytes wait in the session's own
+  // buffer, where a wait on the socket would not see them.
+  bool InputWaiting() const noexcept { return pgclient->InputWaiting(); }
 
   // Writes one frame. A failure closes the connection and is not reported: the caller only sees
   // that no reply comes. Operator's thread.

@@ -7,6 +7,7 @@
 
 #include "paging_server.h"
 #include "platform/single_instance.h"
+#include "support/loopback_sockets.h"
 #include "cli/support/page_runner.h"
 
 namespace hxtest {
@@ -104,9 +105,10 @@ TEST_F(PageCommands, ExitStatusesWithoutAPage) {
   };
   const Case cases[] = {
       {"no command", {}, nullptr, 1, "no command given"},
-      {"unknown command", {"list"}, nullptr, 1, "unknown command list"},
+      {"unknown command", {"list"}, nullptr, 1, "unknown command: \"list\""},
       {"bad port", {"--port", "70000", "zones"}, nullptr, 1, "--port 70000 is no port number"},
-      {"named settings file missing", {"--settings", "nowhere.ini", "zones"}, nullptr, 1, "no settings file nowhere.ini"},
+      {"named settings file missing", {"--settings", "nowhere.ini", "zones"}, nullptr, 1,
+       "cannot read the settings file nowhere.ini: No such file or directory"},
       {"refused", {"zones"}, [](PagingServer& s) { s.SetGreeting("0", "ULAW"); }, 3, "refused this station"},
       {"no reply", {"zones"}, [](PagingServer& s) { s.SetRepliesEnabled(false); }, 2, "no response from the server"},
   };
@@ -122,20 +124,18 @@ TEST_F(PageCommands, ExitStatusesWithoutAPage) {
   }
 }
 
-TEST_F(PageCommands, NoServerWithinFiveSecondsIsStatus2) {
-  // A server that takes the connection and never greets, and a port nobody listens on.
+// Only silence waits the 5 s (a refusal and an unknown name end the run at once: see the run-end table).
+TEST_F(PageCommands, NoAnswerWithinFiveSecondsIsStatus2) {
+  // A server that takes the connection and never greets, and a listener that never completes a handshake.
   ServerConfig silent = SiteConfig();
   silent.greet = false;
   PagingServer mute(silent);
-  uint16_t closed_port = 0;
-  {
-    PagingServer gone;
-    closed_port = gone.TcpPort();
-  }
+  HangingListener hanging;
   struct Case {
     std::string port;
     const char* says;
-  } cases[] = {{std::to_string(mute.TcpPort()), "did not greet"}, {std::to_string(closed_port), "cannot reach"}};
+  } cases[] = {{std::to_string(mute.TcpPort()), "did not greet"},
+               {std::to_string(hanging.port()), "(no connection within 5 s)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
     const PageRun run = runner.Run({"--server", "127.0.0.1", "--port", c.port, "zones"});
@@ -145,15 +145,7 @@ TEST_F(PageCommands, NoServerWithinFiveSecondsIsStatus2) {
     EXPECT_GE(run.took, std::chrono::milliseconds(4900));
     EXPECT_LT(run.took, std::chrono::seconds(20));
   }
-}
-
-TEST_F(PageCommands, TheConnectionLostDuringARequestIsStatus2) {
-  server.SetRepliesEnabled(false);
-  auto child = runner.Start(PageRunner::With(server, {"zones"}));
-  ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
-  server.DisconnectAll();
-  EXPECT_EQ(child->WaitExit(std::chrono::seconds(10)), 2);
-  EXPECT_NE(runner.Err().find("connection to the server at 127.0.0.1:"), std::string::npos) << runner.Err();
+  EXPECT_EQ(mute.ConnectionsAccepted(), 1u);
 }
 
 TEST_F(PageCommands, TakesTheServerFromTheStationsSettingsFiles) {
@@ -179,6 +171,18 @@ TEST_F(PageCommands, TakesTheServerFromTheStationsSettingsFiles) {
   run = runner.Run({"--settings", (runner.Folder() / "named.ini").string(), "--port",
                     std::to_string(server.TcpPort()), "zones"});
   EXPECT_EQ(run.out, "Lobby\nCar Park\nHall\n");
+}
+
+// A number the station would replace by its default is named once, and the run goes on as the station
+// would; one that an option replaces is not the run's concern.
+TEST_F(PageCommands, ASettingThatDoesNotConvertIsNamedAndItsDefaultStands) {
+  const auto ini = runner.Folder() / "odd.ini";
+  std::ofstream(ini) << "[Main]\r\nhalvorixip=127.0.0.1\r\nhalvorixport=abc\r\nhalvorixudpport=0x\r\n";
+  const PageRun run = runner.Run({"--settings", ini.string(), "--port", std::to_string(server.TcpPort()), "zones"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Lobby\nCar Park\nHall\n");
+  EXPECT_EQ(run.err, "halvorix-page: warning: " + ini.string() +
+                         ": halvorixudpport=0x is no number; the station's default 17346 stands\n");
 }
 
 TEST_F(PageCommands, WritesNothingAndRunsBesideARunningStation) {

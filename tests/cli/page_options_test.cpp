@@ -2,6 +2,8 @@
 // progress line: the decisions that need no server.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "cli/page_commands.h"
@@ -82,6 +84,23 @@ TEST(PageOptions, RefusesWhatItCannotUseAsAUsageError) {
   }
 }
 
+// Every unknown name is quoted the same way, as the zone and notification messages quote theirs.
+TEST(PageOptions, UnknownNamesAreQuotedAlike) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"list"}, "unknown command: \"list\""},
+      {{"--bogus", "zones"}, "unknown option: \"--bogus\""},
+  };
+  for (const auto& [args, says] : cases) {
+    try {
+      ParsePageOptions(args);
+      ADD_FAILURE() << "accepted";
+    } catch (const PageFailure& failure) {
+      EXPECT_NE(std::string(failure.what()).find(says), std::string::npos) << failure.what();
+    }
+  }
+  EXPECT_EQ(QuotedNames({"Car Park", "Gym"}), "\"Car Park\", \"Gym\"");
+}
+
 TEST(PageOptions, PortsAreDecimalNumbersWithinRange) {
   EXPECT_EQ(ReadPortArgument("1"), 1);
   EXPECT_EQ(ReadPortArgument("65535"), 65535);
@@ -100,6 +119,30 @@ TEST(PageOptions, HelpListsEveryExitStatusAndAnExampleOfEachCommand) {
     EXPECT_NE(help.find(example), std::string::npos) << example;
   }
   EXPECT_NE(PageVersionText().find("1.2.0.0"), std::string::npos);
+  // Its parts stand apart, and it says where options may stand.
+  for (const char* part : {"\n\nCommands:\n", "\n\nOptions:\n", "\n\nExit status:\n", "\n\nExamples:\n"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+  EXPECT_NE(help.find("Options may stand anywhere"), std::string::npos);
+  EXPECT_NE(help.find("\"--\" ends them"), std::string::npos);
+  EXPECT_NE(help.find("\n  6 "), std::string::npos);
+}
+
+// The manual page and --version name the same version, and the page's crontab line names the program by
+// its full path (cron's PATH does not hold the folders of an installed program).
+TEST(PageOptions, TheManualPageAgreesWithTheProgram) {
+  std::ifstream in(HX_PAGE_MAN_PAGE);
+  ASSERT_TRUE(in) << HX_PAGE_MAN_PAGE;
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string version = PageVersionText();  // "halvorix-page (Halvorix Paging Station) 1.2.0.0\n"
+  version = version.substr(version.rfind(' ') + 1);
+  version.pop_back();
+  EXPECT_NE(page.find(".TH HALVORIX-PAGE 1 \"December 2026\" \"halvorix-page " + version + "\""), std::string::npos)
+      << version;
+  EXPECT_NE(page.find("1-5  /usr/bin/halvorix-page "), std::string::npos);
+  for (const char* status : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 5\n", "\n.B 6\n", "\n.B 130\n"}) {
+    EXPECT_NE(page.find(status), std::string::npos) << status;
+  }
 }
 
 TEST(PageSettingsFile, NamedFileThenPerUserFileThenCurrentFolderThenNone) {

@@ -2,6 +2,7 @@
 // pace), what stops it before anything is sent, and a stop signal in the middle of it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +17,11 @@
 
 namespace hxtest {
 namespace {
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 ServerConfig SiteConfig() {
   ServerConfig cfg;
@@ -95,11 +101,11 @@ TEST_F(PageSend, SendsTheFileFrameByFrameAtPlayingSpeedAsTheStationDoes) {
         EXPECT_EQ(static_cast<uint8_t>(d[1]), i == 0 ? 0x8E : 0x0E) << i;
       }
     }
-    // Paced: the last frame leaves once the others have played, so the run lasts at least the file's
-    // duration less one frame; the upper bound only catches a page that hangs.
-    const double took_ms = std::chrono::duration<double, std::milli>(run.took).count();
-    EXPECT_GE(took_ms, (kFrames - 1) * Mp3FrameMs());
-    EXPECT_LT(took_ms, kFrames * Mp3FrameMs() + 15000.0);
+    // Paced on an absolute schedule: the last frame leaves once the others have played, so it follows
+    // the first by (frames - 1) frame times, within one frame time (a late wake-up is not carried on).
+    const double span_ms =
+        std::chrono::duration<double, std::milli>(datagrams.back().arrival - datagrams.front().arrival).count();
+    EXPECT_NEAR(span_ms, (kFrames - 1) * Mp3FrameMs(), Mp3FrameMs());
   }
 }
 
@@ -108,6 +114,10 @@ TEST_F(PageSend, NothingIsSentForAnUnknownZoneABadFileOrABusyServer) {
   const auto page = File(40);
   const auto not_audio = runner.Folder() / "notes.txt";
   WriteFileBytes(not_audio, std::string(20000, 'x'));
+  const auto folder = runner.Folder() / "folder.mp3";
+  std::filesystem::create_directories(folder);
+  const auto pipe = runner.Folder() / "pipe.mp3";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -120,6 +130,10 @@ TEST_F(PageSend, NothingIsSentForAnUnknownZoneABadFileOrABusyServer) {
       {"unknown zone", Send(page, {"Lobby", "lobby", "Gym"}), false, 1, "unknown zones: \"lobby\", \"Gym\"", false},
       {"missing file", Send(runner.Folder() / "none.mp3", {"Lobby"}), false, 1, "file does not exist: ", false},
       {"not MPEG audio", Send(not_audio, {"Lobby"}), false, 1, "file is not MPEG audio: ", false},
+      {"a folder", Send(folder, {"Lobby"}), false, 1, "file is a folder: ", false},
+      {"a device", Send("/dev/null", {"Lobby"}), false, 1, "file is not a regular file: /dev/null", false},
+      {"a pipe", Send(pipe, {"Lobby"}), false, 1, "file is not a regular file: ", false},
+      {"no file", Send("", {"Lobby"}), false, 1, "no file given", false},
       {"busy", Send(page, {"Lobby"}), true, 4,
        "Another page is currently being sent. Please wait and retry in a few seconds.", true},
   };
@@ -135,6 +149,35 @@ TEST_F(PageSend, NothingIsSentForAnUnknownZoneABadFileOrABusyServer) {
     EXPECT_EQ(SentAPage(), c.asked);
     EXPECT_EQ(SettleDatagrams(server), 0u);
   }
+  // The system's own reason for a file that is there but cannot be read (root reads every file).
+  if (geteuid() != 0) {
+    std::filesystem::permissions(page, std::filesystem::perms::none);
+    const PageRun run = runner.Run(Send(page, {"Lobby"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot read " + page.string() + ": Permission denied"), std::string::npos) << run.err;
+  }
+}
+
+// The sender sends over IPv4 only: a server reached over IPv6 that has no IPv4 address is refused before
+// the page is asked for, rather than granted a page that could not then be sent.
+TEST_F(PageSend, APageToAServerWithoutAnIpv4AddressIsRefusedBeforeItIsAskedFor) {
+  ServerConfig v6 = SiteConfig();
+  v6.bind_address = "::1";
+  std::unique_ptr<PagingServer> own;
+  try {
+    own = std::make_unique<PagingServer>(v6);
+  } catch (const std::system_error&) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  const std::vector<std::string> server = {"--server", "::1", "--port", std::to_string(own->TcpPort()), "--udp-port",
+                                           std::to_string(own->UdpPort())};
+  PageRun run = runner.Run(server + std::vector<std::string>{"zones"});
+  EXPECT_EQ(run.status, 0) << run.err;  // the commands work over IPv6
+  EXPECT_EQ(run.out, "Lobby\nCar Park\nHall\n");
+  run = runner.Run(server + std::vector<std::string>{"send", File(20).string(), "Lobby"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("pages go over IPv4 only"), std::string::npos) << run.err;
+  for (const auto& r : own->Requests()) EXPECT_NE(r.command, "SENDPAGE");
 }
 
 TEST_F(PageSend, AReplyThatDoesNotSayHowToSendIsAFailedSend) {
@@ -180,6 +223,28 @@ TEST_F(PageSend, StopSignalsEndThePageAtOnce) {
     EXPECT_LT(after, static_cast<std::size_t>(kFrames));
     EXPECT_NE(runner.Err().find(c.says), std::string::npos) << runner.Err();
   }
+}
+
+// Ctrl+C as a terminal sends it: to the process, where any of its threads (the sender's, the connection
+// reader's, the main one) may take it.
+TEST_F(PageSend, CtrlCToTheProcessEndsThePageAndTheRun) {
+  constexpr int kFrames = 400;  // 10.4 s
+  auto child = runner.Start(Send(File(kFrames), {"Lobby"}));
+  ASSERT_TRUE(server.WaitForDatagrams(20, std::chrono::seconds(15)));
+  const auto signalled = std::chrono::steady_clock::now();
+  child->Signal(SIGINT);
+  EXPECT_EQ(child->WaitExit(std::chrono::seconds(10)), 130);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+  EXPECT_EQ(runner.Err(), "halvorix-page: page stopped by SIGINT\n");
+  const std::size_t at_end = SettleDatagrams(server);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(SettleDatagrams(server), at_end) << "a datagram after the end of the run";
+  EXPECT_LT(at_end, static_cast<std::size_t>(kFrames));
+  // The frame whose send had begun may follow the signal; one more may be stamped late by the server's
+  // own thread. A page that went on would show dozens.
+  std::size_t after = 0;
+  for (const auto& d : PageDatagrams(server)) after += d.arrival > signalled ? 1 : 0;
+  EXPECT_LE(after, 2u);
 }
 
 TEST_F(PageSend, ShowsProgressOnATerminalUnlessQuiet) {

@@ -17,9 +17,10 @@ std::map<std::string, std::optional<std::string>> Environment(const PageRunner& 
 
 // The shell only sets the folder and the stderr file, then becomes the program (same pid, so a signal
 // sent to the child reaches the program itself).
-std::vector<std::string> Command(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$HX_PAGE_CWD\" && exec \"$0\" \"$@\" 2>\"$HX_PAGE_ERR\"",
-                                   HX_PAGE_EXE};
+// `redirect` is shell text for the program's stdout (">/dev/full", ">&-"); empty: the runner's file.
+std::vector<std::string> Command(const std::vector<std::string>& args, const std::string& redirect = "") {
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c", "cd \"$HX_PAGE_CWD\" && exec \"$0\" \"$@\" 2>\"$HX_PAGE_ERR\" " + redirect, HX_PAGE_EXE};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
@@ -43,9 +44,10 @@ std::vector<std::string> PageRunner::With(const PagingServer& server, const std:
   return all;
 }
 
-PageRun PageRunner::Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+PageRun PageRunner::Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                        const std::string& redirect) {
   const auto start = std::chrono::steady_clock::now();
-  const std::unique_ptr<ChildProcess> child = Start(args);
+  const std::unique_ptr<ChildProcess> child = Start(args, redirect);
   PageRun run;
   run.status = child->WaitExit(timeout);
   run.took = std::chrono::steady_clock::now() - start;
@@ -54,9 +56,9 @@ PageRun PageRunner::Run(const std::vector<std::string>& args, std::chrono::milli
   return run;
 }
 
-std::unique_ptr<ChildProcess> PageRunner::Start(const std::vector<std::string>& args) {
+std::unique_ptr<ChildProcess> PageRunner::Start(const std::vector<std::string>& args, const std::string& redirect) {
   std::filesystem::remove(Folder() / "out");  // the child appends to its output file
-  return std::make_unique<ChildProcess>(Command(args), Environment(*this, (Folder() / "err").string()),
+  return std::make_unique<ChildProcess>(Command(args, redirect), Environment(*this, (Folder() / "err").string()),
                                         (Folder() / "out").string());
 }
 

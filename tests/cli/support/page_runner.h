@@ -33,10 +33,12 @@ class PageRunner {
   // `server`'s arguments followed by `args`.
   static std::vector<std::string> With(const PagingServer& server, const std::vector<std::string>& args);
 
-  // Runs to the end (bounded) and returns what it said.
-  PageRun Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Runs to the end (bounded) and returns what it said. `redirect`: shell text that sends its stdout
+  // elsewhere (">/dev/full", ">&-" to close it); empty: to the file Out() reads.
+  PageRun Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+              const std::string& redirect = "");
   // Starts it and returns at once; Out() and Err() read what it has said so far.
-  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args);
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args, const std::string& redirect = "");
   std::string Out() const;
   std::string Err() const;
   // Runs it on a pseudo-terminal (script(1)) and returns everything the terminal showed.
