@@ -160,7 +160,7 @@ TEST_F(SoundCardDialogTest, TheDialogOpensAtOnceAndFillsItsListWhenTheListingArr
   dialog.show();
   EXPECT_TRUE(Eventually([&] { return gate->inside == 2; })) << "the dialog waited for the listing";
   ASSERT_EQ(dialog.cbSoundCard->count(), 1);
-  EXPECT_EQ(dialog.cbSoundCard->currentText(), hx::kLookingForDevicesText);
+  EXPECT_EQ(dialog.cbSoundCard->currentText().toStdString(), hx::kLookingForDevicesText);
   bool ticked = false;
   QTimer::singleShot(0, &dialog, [&ticked] { ticked = true; });
   EXPECT_TRUE(Eventually([&] { return ticked; }, std::chrono::seconds(1))) << "the window's thread is held";
@@ -169,7 +169,7 @@ TEST_F(SoundCardDialogTest, TheDialogOpensAtOnceAndFillsItsListWhenTheListingArr
   release();
   AwaitList(dialog);
   ASSERT_EQ(dialog.cbSoundCard->count(), 3);
-  EXPECT_EQ(dialog.cbSoundCard->currentText(), "USB Headset");
+  EXPECT_EQ(dialog.cbSoundCard->currentText().toStdString(), "USB Headset");
   QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
   EXPECT_EQ(hx::RecordingDevice.load(), 1);
 }
@@ -191,7 +191,7 @@ TEST_F(SoundCardDialogTest, ASoundSystemThatDoesNotAnswerLeavesTheSavedDeviceCho
     hx::TfrmSoundCard dialog;
     AwaitList(dialog);
     ASSERT_EQ(dialog.cbSoundCard->count(), c.entries) << "stored " << c.stored;
-    EXPECT_EQ(dialog.cbSoundCard->currentText(), c.selected) << "stored " << c.stored;
+    EXPECT_EQ(dialog.cbSoundCard->currentText().toStdString(), c.selected) << "stored " << c.stored;
     QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
     EXPECT_EQ(hx::RecordingDevice.load(), c.stored);
   }

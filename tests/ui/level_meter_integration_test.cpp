@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -222,8 +223,8 @@ TEST_F(LevelMeterTest, ADeviceThatHangsInItsOpenHoldsNeitherTheDialogNorTheWindo
   }
   {
     const std::lock_guard<std::mutex> lock(aborts->mutex);
-    for (const std::thread::id thread : aborts->threads)
-      EXPECT_NE(std::this_thread::get_id(), thread) << "the window's thread waited for a listener's end";
+    EXPECT_EQ(0, std::count(aborts->threads.begin(), aborts->threads.end(), std::this_thread::get_id()))
+        << "releases of " << aborts->threads.size() << " on the window's thread, which waited for a listener's end";
   }
   // The listeners that were let go end once the hung open returns.
   hang.Release();
