@@ -12,6 +12,7 @@
 
 #include "audio/input_level.h"
 #include "audio/live_out.h"
+#include "audio/page_senders.h"
 #include "platform/capture_input.h"
 #include "session/protocol.h"
 
