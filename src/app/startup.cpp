@@ -93,7 +93,7 @@ void FixProgramValues() {
 }  // namespace
 
 int EndStation(int status) {
-  if (RunningPageSenders() > 0) {
+  if (RunningPageSenders() > 0 || RunningDeviceTests() > 0) {
     FinishProgramLog();
     std::fflush(nullptr);
     std::_Exit(status);

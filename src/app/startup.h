@@ -16,8 +16,9 @@ class TSingleInstance;
 int RunStation(QApplication& app, TSingleInstance& guard, const std::vector<std::string>& args);
 
 // The program's last step, after RunStation. A page sender that did not end within the window's bounded
-// wait may still run, and static destruction would free what it uses under it: the log is then written
-// out and the process ends here with `status`, without static destruction. Otherwise returns `status`.
+// wait may still run, as may a recording device test stuck in the sound library, and static destruction
+// would free what it uses under it: the log is then written out and the process ends here with `status`,
+// without static destruction. Otherwise returns `status`.
 int EndStation(int status);
 
 // The platform's error box for a failure that ends start-up; the text also goes to stderr, so a start

@@ -1,20 +1,20 @@
-// The device listener: a capture output whose blocks go to a level only, its errors kept as text.
+// The device listener: a capture output whose blocks go to a level only, its errors kept as text; and
+// its release off the caller's thread.
 #include "audio/device_listener.h"
 
 #include <exception>
 #include <string_view>
-#include <vector>
+#include <thread>
 
 #include "audio/live_intercom_thread.h"
-#include "audio/mulaw_conversion.h"
 #include "platform/portaudio_capture.h"
 
 namespace hx {
 
 TDeviceListener::TDeviceListener(int32_t device, THXAudioFormat format, const CaptureFactory& capture)
-    : ulaw_(format == THXAudioFormat::uLaw), started_(LevelClock::now()) {
-  // As a live page captures and converts.
-  const int32_t rate = ulaw_ ? TLiveIntercomThread::kULawRate : TLiveIntercomThread::kMp3Rate;
+    : device_(device), started_(LevelClock::now()) {
+  // Opened as a live page opens it.
+  const int32_t rate = format == THXAudioFormat::uLaw ? TLiveIntercomThread::kULawRate : TLiveIntercomThread::kMp3Rate;
   std::unique_ptr<CaptureInput> input;
   try {
     input = capture ? capture(device, rate) : std::make_unique<PortAudioCapture>(device, rate);
@@ -25,16 +25,10 @@ TDeviceListener::TDeviceListener(int32_t device, THXAudioFormat format, const Ca
   }
   out_.SetInput(std::shared_ptr<CaptureInput>(std::move(input)));
   // The handlers hold only the shared parts: the output thread may outlive this listener.
-  out_.OnAudioRecorded = [level = level_, state = state_, ulaw = ulaw_](TLiveOut*, const uint8_t* data,
-                                                                       int32_t size) {
-    const auto bytes = static_cast<std::size_t>(std::max<int32_t>(0, size));
-    if (ulaw) {
-      std::vector<uint8_t> codes;
-      ConvertPCMToULaw(data, size, codes, TLiveIntercomThread::kULawGain);
-      level->Add(PeakOfULaw(codes.data(), codes.size()));
-    } else {
-      level->Add(PeakOfPcm(data, bytes));
-    }
+  // The input's level, as a page's meter reads it: no page's gain, so a tone reads the same here as
+  // during a page of either format.
+  out_.OnAudioRecorded = [level = level_, state = state_](TLiveOut*, const uint8_t* data, int32_t size) {
+    level->Add(PeakOfPcm(data, static_cast<std::size_t>(std::max<int32_t>(0, size))));
     state->answered.store(true, std::memory_order_release);
   };
   out_.OnRunError = [state = state_](const std::string& message) {
@@ -59,6 +53,15 @@ std::optional<std::string> TDeviceListener::Problem(LevelClock::time_point now) 
   }
   if (!answered && now - started_ >= kAnswerLimit) return std::string(kDeviceNoAnswer);
   return std::nullopt;
+}
+
+void LetGoOf(std::unique_ptr<TDeviceListener> listener) noexcept {
+  if (!listener) return;
+  try {
+    std::thread([listener = std::move(listener)]() mutable { listener.reset(); }).detach();
+  } catch (...) {
+    // No thread to be had: the listener went with the failed start, here, within its bounded release.
+  }
 }
 
 }  // namespace hx

@@ -1,4 +1,4 @@
-// The level of what a live page sends, for the level meter: the peak of each block on the capture side,
+// The level of a live page's input, for the level meter: the peak of each block on the capture side,
 // handed to the window through atomics; the meter's scale and ballistics; the rule for a silent input.
 #pragma once
 
@@ -16,11 +16,11 @@ struct TBlockPeak {
   uint32_t full_scale = 0;
 };
 
-// 16-bit little-endian PCM (what a live MP3 page hands its encoder).
+// 16-bit little-endian PCM (what the recording device delivers).
 TBlockPeak PeakOfPcm(const uint8_t* pcm, std::size_t bytes);
-// Mu-law codes as a live mu-law page sends them, decoded as a receiver does. The top code of either
-// sign (and 0x02, which goes out in place of the negative one) is where the conversion saturates: it
-// counts as full scale.
+// Mu-law codes as a live mu-law page sends them (after its gain), decoded as a receiver does: tells
+// whether the gain clips what goes out. The top code of either sign (and 0x02, which goes out in place
+// of the negative one) is where the conversion saturates: it counts as full scale.
 TBlockPeak PeakOfULaw(const uint8_t* codes, std::size_t count);
 // The decoded value of a mu-law code (G.711).
 int32_t ULawToLinear(uint8_t code);

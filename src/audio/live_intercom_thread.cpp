@@ -246,7 +246,13 @@ void TLiveIntercomThread::AudioRecorded(TLiveOut*, const uint8_t* AudioData, int
   try {
     std::vector<uint8_t> ulaw;
     ConvertPCMToULaw(AudioData, AudioDataSize, ulaw, kULawGain);
-    if (level_) level_->Add(PeakOfULaw(ulaw.data(), ulaw.size()));
+    if (level_) {
+      // The level is the input's, as the recording options dialog reads it; the clip count is what
+      // goes out, where the page's gain can clip a block the device delivered clean.
+      const TBlockPeak input = PeakOfPcm(AudioData, static_cast<std::size_t>(std::max<int32_t>(0, AudioDataSize)));
+      const TBlockPeak sent = PeakOfULaw(ulaw.data(), ulaw.size());
+      level_->Add(TBlockPeak{input.peak, std::max(input.full_scale, sent.full_scale)});
+    }
     if (mbuffer) mbuffer->Write(ulaw.data(), AudioDataSize / 2);
     startplayback.store(true, std::memory_order_release);
   } catch (const std::exception& e) {

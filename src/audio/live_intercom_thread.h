@@ -41,7 +41,7 @@ class TLiveIntercomThread final : public THxThread {
     TLogSink log;                              // unset: the program log
     std::shared_ptr<PaceTimer> timer;          // unset: the system's monotonic clock
     ResolverOptions lookup;                    // unset parts: the system resolver, lines to `log`
-    std::shared_ptr<TInputLevel> level;        // unset: the level of what is sent is not measured
+    std::shared_ptr<TInputLevel> level;        // unset: the input's level is not measured
   };
 
   // Copies the list, prepares capture (device `RecordingDevice`), ring and header, and starts the
@@ -67,7 +67,7 @@ class TLiveIntercomThread final : public THxThread {
   void AudioRecorded(TLiveOut* Sender, const uint8_t* AudioData, int32_t AudioDataSize);
 
   // How a page records: mu-law pages at 8 kHz, raised by kULawGain before the conversion; MP3 pages at
-  // the encoder's 44.1 kHz. (The recording options dialog listens the same way.)
+  // the encoder's 44.1 kHz. (The recording options dialog opens the device the same way.)
   static constexpr int32_t kULawRate = 8000;
   static constexpr int32_t kMp3Rate = 44100;
   static constexpr double kULawGain = 1.4;

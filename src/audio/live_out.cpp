@@ -27,7 +27,7 @@ void TLiveOut::Run() {
   if (Running()) throw std::logic_error("The output is already running");
   if (input_ == nullptr) throw std::logic_error("The output has no input");
   Join();  // a finished earlier run
-  auto run = std::make_shared<TRun>();
+  auto run = std::make_shared<TRun>(work_);
   run->input = input_;
   run->owner = this;
   run->on_block = OnAudioRecorded;

@@ -29,7 +29,8 @@ class TLiveOut {
   // How long the release waits for an output thread that was asked to end.
   static constexpr std::chrono::milliseconds kLetGoWait{500};
 
-  TLiveOut() = default;
+  // `work`: what a thread of this component that is let go counts as at the program's end.
+  explicit TLiveOut(TAudioWork work = TAudioWork::PageSender) : work_(work) {}
   // Disconnects, then waits up to kLetGoWait for the output thread. A thread that is still inside its
   // input's read by then (a sound library that never returns) is let go: it keeps the input and what
   // it needs, calls no handler, and ends by itself if the read ever returns. So the release is bounded,
@@ -59,8 +60,9 @@ class TLiveOut {
  private:
   // What the output thread uses; shared, so that a thread that is let go never touches the component.
   struct TRun {
-    // Counted with the page senders until the thread is done with it: a thread that was let go may
+    // Counted as its owner's work until the thread is done with it: a thread that was let go may
     // still run when the program ends, which then ends without static destruction under it.
+    explicit TRun(TAudioWork work) : running_mark(work) {}
     TPageSenderMark running_mark;
     std::shared_ptr<CaptureInput> input;
     std::vector<uint8_t> block = std::vector<uint8_t>(kBlockBytes);
@@ -86,6 +88,7 @@ class TLiveOut {
 
   void Join();
 
+  const TAudioWork work_;
   std::shared_ptr<CaptureInput> input_;
   std::shared_ptr<TRun> run_;
   std::thread thread_;

@@ -1,4 +1,4 @@
-// The process-wide count of page senders.
+// The process-wide counts of page senders and device tests.
 #include "audio/page_senders.h"
 
 #include <atomic>
@@ -8,13 +8,20 @@ namespace {
 
 // Constant-initialised and trivially destructible: valid whatever the order of static destruction.
 std::atomic<int> g_senders{0};
+std::atomic<int> g_device_tests{0};
+
+std::atomic<int>& CountOf(TAudioWork work) noexcept {
+  return work == TAudioWork::DeviceTest ? g_device_tests : g_senders;
+}
 
 }  // namespace
 
 int RunningPageSenders() noexcept { return g_senders.load(); }
 
-TPageSenderMark::TPageSenderMark() noexcept { g_senders.fetch_add(1); }
+int RunningDeviceTests() noexcept { return g_device_tests.load(); }
 
-TPageSenderMark::~TPageSenderMark() { g_senders.fetch_sub(1); }
+TPageSenderMark::TPageSenderMark(TAudioWork work) noexcept : work_(work) { CountOf(work_).fetch_add(1); }
+
+TPageSenderMark::~TPageSenderMark() { CountOf(work_).fetch_sub(1); }
 
 }  // namespace hx

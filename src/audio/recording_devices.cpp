@@ -18,7 +18,7 @@ namespace {
 
 // What the listing thread and its caller share; the last of the two to let go of it frees it.
 struct TListing {
-  TPageSenderMark running;  // from before the thread starts until both are done with it
+  TPageSenderMark running{TAudioWork::DeviceTest};  // from before the thread starts until both are done with it
   std::mutex mutex;
   std::condition_variable done_changed;
   bool done = false;  // guarded by mutex, as are the two below

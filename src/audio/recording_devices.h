@@ -18,7 +18,7 @@ struct TRecordingDevices {
 inline constexpr std::chrono::milliseconds kRecordingDeviceListWait{4000};
 
 // Throws CaptureError: the library's own failure, or kDeviceNoAnswer when no list came within `wait`.
-// A listing past its wait is let go and counts as a running page sender until it ends, so a program that
+// A listing past its wait is let go and counts as a running device test until it ends, so a program that
 // ends meanwhile skips static destruction under it.
 TRecordingDevices RecordingDevicesWithin(std::chrono::milliseconds wait);
 

@@ -81,9 +81,11 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QMainWindow(parent) {
 TfrmMainWin::~TfrmMainWin() {
   // Whichever way the program ends, its pages end here, before the log and the settings they use. A
   // sender that does not end in time is let go, as is a recording thread stuck in its read after its page
-  // ended; the program then ends without static destruction.
+  // ended, or a test of a recording device (the sound dialog's meter or device list) stuck in the sound
+  // library; the program then ends without static destruction, and the log says which held it.
   if (!StopAllPages(kPageEndWait) || RunningPageSenders() > 0)
     WriteLog("Audio sender still running at exit; ending without clean-up");
+  if (RunningDeviceTests() > 0) WriteLog("Recording device test still running at exit; ending without clean-up");
   if (frmMainWin == this) frmMainWin = nullptr;
 }
 

@@ -34,8 +34,8 @@ TEST(LevelMeterX11Test, TheAudioTabShowsTheLevelOfALivePage) {
   account.WriteIni("127.0.0.1", server.TcpPort(), server.UdpPort());
   // Lobby and Yard ticked, as a saved selection brings them back.
   WriteFileBytes(account.IniPath(), ReadFileBytes(account.IniPath()) + "selectedzones=Lobby,Yard\r\n");
-  // The recording device: ALSA's file device reading a tone at about -12 dBFS (the page's gain makes it
-  // -9). It delivers unpaced, so the file is long enough for the whole test.
+  // The recording device: ALSA's file device reading a tone at about -12 dBFS (the meter reads the input,
+  // before the page's gain). It delivers unpaced, so the file is long enough for the whole test.
   const auto raw = dir.path() / "tone.raw";
   WriteFileBytes(raw, MakeTone(8000, 600.0, 440, 8000));
   const auto alsa = dir.path() / "asound.conf";

@@ -1,11 +1,14 @@
 // The program's last step when a page sender outlives the end's wait for it (its recording read never
-// returns): the log is written out and the process ends without static destruction, which would free
-// what that sender still uses. The station runs in a child copy of this test, its end through the same
-// step the program's entry point takes.
+// returns), or a test of a recording device is stuck in the sound library: the log is written out, naming
+// which, and the process ends without static destruction, which would free what it still uses. The
+// station runs in a child copy of this test, its end through the same step the program's entry point
+// takes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -18,12 +21,14 @@
 #include <thread>
 
 #include "app/startup.h"
+#include "audio/support/hanging_call.h"
 #include "app/support/station_child.h"
 #include "log/program_log.h"
 #include "paging_server.h"
 #include "platform/capture_input.h"
 #include "support/temp_dir.h"
 #include "ui/main_window.h"
+#include "ui/soundcard_dialog.h"
 
 namespace hxtest {
 namespace {
@@ -97,21 +102,39 @@ void PlayTheStation() {
   ADD_FAILURE() << "the last step returned with a page sender still running";
 }
 
-TEST(ProgramEndTest, ASenderThatOutlivesTheEndsWaitEndsTheProcessWithoutStaticDestructionAfterItsLog) {
-  if (InStationChild()) return PlayTheStation();
-
-  TempDir dir;
+// The program folder of a station against `server`, with both zones ticked.
+std::filesystem::path StationFolder(const TempDir& dir, const PagingServer& server) {
   const std::filesystem::path program = dir.path() / "prog";
+  std::filesystem::create_directories(program);
+  WriteFileBytes(program / "halvorixpaging.ini", "[Main]\r\nhalvorixip=127.0.0.1\r\nhalvorixport=" +
+                                                     std::to_string(server.TcpPort()) +
+                                                     "\r\nselectedzones=Lobby,Yard\r\nAutoStart=0\r\n");
+  return program;
+}
+
+std::string LogOf(const std::filesystem::path& program) {
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(program / "logs")) {
+    if (entry.path().extension() == ".log") log += ReadFileBytes(entry.path());
+  }
+  return log;
+}
+
+ServerConfig TwoZones() {
   ServerConfig config;
   config.zones = {{"1", "Lobby"}, {"2", "Yard"}};
   config.notifications_enabled = false;
   config.page_format = "MP3";
   config.page_rtp = false;
-  PagingServer server(std::move(config));
-  std::filesystem::create_directories(program);
-  WriteFileBytes(program / "halvorixpaging.ini", "[Main]\r\nhalvorixip=127.0.0.1\r\nhalvorixport=" +
-                                                     std::to_string(server.TcpPort()) +
-                                                     "\r\nselectedzones=Lobby,Yard\r\nAutoStart=0\r\n");
+  return config;
+}
+
+TEST(ProgramEndTest, ASenderThatOutlivesTheEndsWaitEndsTheProcessWithoutStaticDestructionAfterItsLog) {
+  if (InStationChild()) return PlayTheStation();
+
+  TempDir dir;
+  PagingServer server(TwoZones());
+  const std::filesystem::path program = StationFolder(dir, server);
 
   auto station = StartStationChild(program, 0);
   const std::optional<int> status = station->WaitExit(90s);
@@ -122,14 +145,65 @@ TEST(ProgramEndTest, ASenderThatOutlivesTheEndsWaitEndsTheProcessWithoutStaticDe
   EXPECT_EQ(output.find(kStaticDestructionMark), std::string::npos) << output;
   EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
 
-  std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(program / "logs")) {
-    if (entry.path().extension() == ".log") log += ReadFileBytes(entry.path());
-  }
+  const std::string log = LogOf(program);
   std::size_t backlog = 0;
   for (auto at = log.find(kBacklogLine); at != std::string::npos; at = log.find(kBacklogLine, at + 1)) ++backlog;
   EXPECT_EQ(backlog, static_cast<std::size_t>(kBacklogLines)) << "lines of the log's backlog lost at the end";
   const std::string last = " Audio sender still running at exit; ending without clean-up\r\n";
+  ASSERT_GE(log.size(), last.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - last.size()), last) << log.substr(log.size() - std::min<std::size_t>(log.size(), 500));
+}
+
+
+// The station's part: start-up, the recording options dialog whose device hangs in its open, Cancel (its
+// listener is let go, still in the open), a logout, the last step.
+void PlayTheHungDeviceTest() {
+  HangingCall hang;
+  QTimer operate;
+  operate.setInterval(20);
+  QPointer<hx::TfrmSoundCard> dialog;
+  bool opened = false;
+  QObject::connect(&operate, &QTimer::timeout, [&] {
+    hx::TfrmMainWin* window = hx::frmMainWin;
+    if (window == nullptr || !window->isVisible()) return;
+    if (!opened) {
+      opened = true;
+      dialog = new hx::TfrmSoundCard(window);
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+      dialog->show();
+    } else if (dialog != nullptr) {
+      if (!hang.WaitEntered()) ADD_FAILURE() << "the dialog's meter never opened its device";
+      dialog->BitBtn2->click();
+    } else {
+      operate.stop();
+      EndStationInThisProcess();
+    }
+  });
+  operate.start();
+  const int status = RunStationInThisProcess();
+  std::fprintf(stderr, "station ended: status %d, dialog opened %d\n", status, opened ? 1 : 0);
+  hx::EndStation(status);
+  ADD_FAILURE() << "the last step returned with a device test still running";
+}
+
+TEST(ProgramEndTest, ADeviceTestStuckInTheSoundLibraryIsNamedAtTheEnd) {
+  if (InStationChild()) return PlayTheHungDeviceTest();
+
+  TempDir dir;
+  PagingServer server(TwoZones());
+  const std::filesystem::path program = StationFolder(dir, server);
+  auto station = StartStationChild(program, 0);
+  const std::optional<int> status = station->WaitExit(90s);
+  const std::string output = station->Output();
+  ASSERT_TRUE(status.has_value()) << output;
+  EXPECT_EQ(*status, 0) << output;
+  EXPECT_NE(output.find("station ended: status 0, dialog opened 1"), std::string::npos) << output;
+  EXPECT_EQ(output.find(kStaticDestructionMark), std::string::npos) << output;
+  EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
+
+  const std::string log = LogOf(program);
+  EXPECT_EQ(log.find("Audio sender still running"), std::string::npos) << "no page ran";
+  const std::string last = " Recording device test still running at exit; ending without clean-up\r\n";
   ASSERT_GE(log.size(), last.size()) << log;
   EXPECT_EQ(log.substr(log.size() - last.size()), last) << log.substr(log.size() - std::min<std::size_t>(log.size(), 500));
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <cstdint>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -47,6 +48,11 @@ class SoundCardSystemListTest : public DialogFixture {
     setenv("ALSA_CONFIG_PATH", (device_dir.path() / "asound.conf").c_str(), 1);
   }
 
+  // The dialog once its device list has arrived (it is asked for off the window's thread).
+  static void AwaitList(const hx::TfrmSoundCard& dialog) {
+    EXPECT_TRUE(Eventually([&] { return !dialog.Looking(); }, std::chrono::seconds(10))) << "no device list";
+  }
+
   // The first bytes the device numbered `device` records.
   static std::string Record(int32_t device) {
     hx::PortAudioCapture capture(device, kRate);
@@ -70,6 +76,7 @@ TEST_F(SoundCardSystemListTest, TheEntryChosenIsTheDeviceThatRecords) {
   for (int d = 0; d < 2; ++d) {
     hx::RecordingDevice = -1;
     hx::TfrmSoundCard dialog;
+    AwaitList(dialog);
     ASSERT_GE(dialog.cbSoundCard->count(), 3);
     EXPECT_EQ(dialog.cbSoundCard->itemText(0), "default");  // the default device's own name
     const int entry = dialog.cbSoundCard->findText(kDevices[d]);
@@ -88,13 +95,19 @@ TEST_F(SoundCardSystemListTest, TheEntryChosenIsTheDeviceThatRecords) {
 // of a page meets it; OK keeps it, and another entry chosen then records.
 TEST_F(SoundCardSystemListTest, AMissingSavedDeviceIsShownAsThePagesMeetIt) {
   hx::RecordingDevice = -1;
-  const int devices = hx::TfrmSoundCard().cbSoundCard->count() - 1;
+  int devices = 0;
+  {
+    hx::TfrmSoundCard dialog;
+    AwaitList(dialog);
+    devices = dialog.cbSoundCard->count() - 1;
+  }
   ASSERT_GE(devices, 2);
 
   const int32_t missing = devices + 4;  // a number well beyond the last device
   hx::RecordingDevice = missing;
   {
     hx::TfrmSoundCard dialog;
+    AwaitList(dialog);
     EXPECT_EQ(dialog.cbSoundCard->currentText().toStdString(),
               "Recording device " + std::to_string(missing) + " (not found)");
     QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
@@ -109,6 +122,7 @@ TEST_F(SoundCardSystemListTest, AMissingSavedDeviceIsShownAsThePagesMeetIt) {
   }
 
   hx::TfrmSoundCard dialog;
+  AwaitList(dialog);
   const int entry = dialog.cbSoundCard->findText(kDevices[0]);
   ASSERT_GE(entry, 1);
   dialog.cbSoundCard->setCurrentIndex(entry);

@@ -8,10 +8,17 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/support/dialog_fixture.h"
+#include "platform/portaudio_capture.h"
 #include "session/settings.h"
 #include "ui/about_dialog.h"
 #include "ui/soundcard_dialog.h"
@@ -28,6 +35,10 @@ class SoundCardDialogTest : public DialogFixture {
   void TearDown() override {
     hx::SetRecordingDeviceLister(nullptr);
     DialogFixture::TearDown();
+  }
+  // The dialog once its device list has arrived (it is asked for off the window's thread).
+  static void AwaitList(const hx::TfrmSoundCard& dialog) {
+    EXPECT_TRUE(Eventually([&] { return !dialog.Looking(); })) << "the device list never arrived";
   }
   // The default device's entry first, then one entry per device.
   static void UseDevices(std::vector<std::string> devices) {
@@ -56,6 +67,7 @@ TEST_F(SoundCardDialogTest, ListsTheDefaultFirstAndSelectsTheStoredDevice) {
   for (const Case& c : cases) {
     hx::RecordingDevice = c.stored;
     hx::TfrmSoundCard dialog;
+    AwaitList(dialog);
     ASSERT_EQ(dialog.cbSoundCard->count(), c.entries) << "stored " << c.stored;
     EXPECT_EQ(dialog.cbSoundCard->itemText(0), "System default");
     EXPECT_EQ(dialog.cbSoundCard->itemText(2), "USB Headset");
@@ -75,6 +87,7 @@ TEST_F(SoundCardDialogTest, OkStoresTheEntryIndexLessOneAndSaves) {
   for (const Case& c : cases) {
     hx::RecordingDevice = c.stored;
     hx::TfrmSoundCard dialog;
+    AwaitList(dialog);
     if (c.choose >= 0) dialog.cbSoundCard->setCurrentIndex(c.choose);
     QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
     EXPECT_EQ(hx::RecordingDevice.load(), c.expected) << "stored " << c.stored;
@@ -87,6 +100,7 @@ TEST_F(SoundCardDialogTest, NoDeviceAtAllLeavesOnlyTheDefault) {
   UseDevices({});
   hx::RecordingDevice = -1;
   hx::TfrmSoundCard dialog;
+  AwaitList(dialog);
   ASSERT_EQ(dialog.cbSoundCard->count(), 1);
   EXPECT_EQ(dialog.cbSoundCard->currentIndex(), 0);
   QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
@@ -99,6 +113,7 @@ TEST_F(SoundCardDialogTest, ASavedDeviceGoneWithEveryOtherIsShownMissing) {
   UseDevices({});
   hx::RecordingDevice = 0;
   hx::TfrmSoundCard dialog;
+  AwaitList(dialog);
   ASSERT_EQ(dialog.cbSoundCard->count(), 2);
   EXPECT_EQ(dialog.cbSoundCard->currentText(), "Recording device 0 (not found)");
   dialog.cbSoundCard->setCurrentIndex(0);
@@ -106,9 +121,86 @@ TEST_F(SoundCardDialogTest, ASavedDeviceGoneWithEveryOtherIsShownMissing) {
   EXPECT_EQ(hx::RecordingDevice.load(), -1);
 }
 
+// A listing that takes its time (a sound system slow to answer) holds neither the dialog nor the
+// window's thread: the dialog opens looking, OK meanwhile keeps the saved device, and the list fills
+// once the listing returns.
+TEST_F(SoundCardDialogTest, TheDialogOpensAtOnceAndFillsItsListWhenTheListingArrives) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<int> inside{0};  // listings that have started and not returned
+  };
+  const auto gate = std::make_shared<Gate>();
+  hx::SetRecordingDeviceLister([gate] {
+    ++gate->inside;
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->released; });
+    --gate->inside;
+    return std::vector<std::string>{"System default", "Built-in Microphone", "USB Headset"};
+  });
+  const auto release = [&gate] {
+    const std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->released = true;
+    gate->changed.notify_all();
+  };
+
+  hx::RecordingDevice = 1000;
+  {
+    hx::TfrmSoundCard dialog;
+    ASSERT_TRUE(Eventually([&] { return gate->inside == 1; })) << "the listing never started";
+    // OK while looking: the saved device stays, even one the list would not have named.
+    EXPECT_TRUE(dialog.Looking());
+    QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(hx::RecordingDevice.load(), 1000);
+  }
+
+  hx::RecordingDevice = 1;
+  hx::TfrmSoundCard dialog;
+  dialog.show();
+  EXPECT_TRUE(Eventually([&] { return gate->inside == 2; })) << "the dialog waited for the listing";
+  ASSERT_EQ(dialog.cbSoundCard->count(), 1);
+  EXPECT_EQ(dialog.cbSoundCard->currentText().toStdString(), hx::kLookingForDevicesText);
+  bool ticked = false;
+  QTimer::singleShot(0, &dialog, [&ticked] { ticked = true; });
+  EXPECT_TRUE(Eventually([&] { return ticked; }, std::chrono::seconds(1))) << "the window's thread is held";
+  EXPECT_EQ(gate->inside, 2) << "the listing returned before its release";
+
+  release();
+  AwaitList(dialog);
+  ASSERT_EQ(dialog.cbSoundCard->count(), 3);
+  EXPECT_EQ(dialog.cbSoundCard->currentText().toStdString(), "USB Headset");
+  QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(hx::RecordingDevice.load(), 1);
+}
+
+// A sound system that does not answer within the list's wait lists nothing: a saved device is not
+// called missing but not answering, and stays chosen; OK keeps it.
+TEST_F(SoundCardDialogTest, ASoundSystemThatDoesNotAnswerLeavesTheSavedDeviceChosen) {
+  hx::SetRecordingDeviceLister([]() -> std::vector<std::string> { throw hx::CaptureError(hx::kDeviceNoAnswer); });
+  struct Case {
+    int32_t stored;
+    int entries;
+    const char* selected;
+  };
+  const Case cases[] = {{1, 2, "Recording device 1 (not answering)"},
+                        {0, 2, "Recording device 0 (not answering)"},
+                        {-1, 1, "Default recording device"}};
+  for (const Case& c : cases) {
+    hx::RecordingDevice = c.stored;
+    hx::TfrmSoundCard dialog;
+    AwaitList(dialog);
+    ASSERT_EQ(dialog.cbSoundCard->count(), c.entries) << "stored " << c.stored;
+    EXPECT_EQ(dialog.cbSoundCard->currentText().toStdString(), c.selected) << "stored " << c.stored;
+    QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(hx::RecordingDevice.load(), c.stored);
+  }
+}
+
 TEST_F(SoundCardDialogTest, CancelChangesNothing) {
   hx::RecordingDevice = 1;
   hx::TfrmSoundCard dialog;
+  AwaitList(dialog);
   dialog.cbSoundCard->setCurrentIndex(0);
   QTest::mouseClick(dialog.BitBtn2, Qt::LeftButton);
   EXPECT_EQ(hx::RecordingDevice.load(), 1);

@@ -129,20 +129,20 @@ TEST_F(PortAudioCaptureTest, AnOpenThatHangsHoldsNoOtherCallerForEver) {
 
 // The library's own start can hang too (a sound server or a JACK lock that never answers, as PortAudio
 // probes every sound system there): the device list is asked on a thread of its own, so its caller has
-// an answer within its wait, and the listing counts as a running page sender until it returns.
+// an answer within its wait, and the listing counts as a running device test until it returns.
 TEST_F(PortAudioCaptureTest, ADeviceListWhoseLibraryHangsInItsStartAnswersWithinItsWait) {
-  const int senders = hx::RunningPageSenders();
+  const int tests = hx::RunningDeviceTests();
   HangingCall hang(&hx::SetPortAudioStartHook);
   std::future<std::string> list = Answer([] { hx::RecordingDevicesWithin(500ms); });
   const bool answered = list.wait_for(15s) == std::future_status::ready;
   EXPECT_TRUE(hang.WaitEntered());
-  const int while_hung = hx::RunningPageSenders();
+  const int while_hung = hx::RunningDeviceTests();
   hang.Release();
   ASSERT_TRUE(answered) << "the list waited for the library's hung start";
   EXPECT_EQ(hx::kDeviceNoAnswer, list.get());
-  EXPECT_EQ(senders + 1, while_hung) << "the listing that was let go counts as a running page sender";
+  EXPECT_EQ(tests + 1, while_hung) << "the listing that was let go counts as a running device test";
   // The listing ends once its start returns (and only then may the hook go).
-  ASSERT_TRUE(hxtest::Eventually([&] { return hx::RunningPageSenders() == senders; }, 15s));
+  ASSERT_TRUE(hxtest::Eventually([&] { return hx::RunningDeviceTests() == tests; }, 15s));
   // Once the hung start returns, the list comes.
   const hx::TRecordingDevices devices = hx::RecordingDevicesWithin(hx::kRecordingDeviceListWait);
   EXPECT_EQ("default", devices.default_name);

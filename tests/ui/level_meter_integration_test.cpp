@@ -1,12 +1,19 @@
 // The input level meter through the real window and the recording options dialog: a live page from a
 // file that plays a tone, then silence, then the tone again; the dialog listening to a device, to the
-// running page, and to a device that hangs in its open.
+// running page, and to a device that hangs in its open; the dialog's device list from a sound system
+// that hangs in its start.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "audio/page_senders.h"
 #include "audio/support/audio_test_support.h"
@@ -44,11 +51,15 @@ class LevelMeterTest : public PageFixture {
   static bool NoteSays(const hx::TLevelPanel& panel, const QString& text) {
     return panel.Note->isVisible() && panel.Note->text() == text;
   }
+  // The dialog once its device list has arrived (it is asked for off the window's thread).
+  static bool Listed(const hx::TfrmSoundCard& dialog) {
+    return Eventually([&] { return !dialog.Looking(); }, std::chrono::seconds(10));
+  }
 };
 
 TEST_F(LevelMeterTest, ALivePageShowsTheToneSaysWhenItFallsSilentAndRestsWhenItEnds) {
   hx::TfrmMainWin& w = PagingWindow("ULAW", true);
-  // -12 dBFS tone (the page's gain lifts it to -9), 6.5 s of silence, the tone again.
+  // -12 dBFS tone (read as the device delivers it, before the page's gain), 6.5 s of silence, the tone again.
   const std::string tone = MakeTone(8000, 1.5, 1000, 8000);
   const std::string rest = MakeTone(8000, 4.0, 1000, 8000);
   w.LivePageOptions.capture = FileDevice("tone-silence-tone", tone + std::string(8000 * 2 * 13 / 2, '\0') + rest);
@@ -63,7 +74,7 @@ TEST_F(LevelMeterTest, ALivePageShowsTheToneSaysWhenItFallsSilentAndRestsWhenItE
   w.Button4->click();
   EXPECT_TRUE(panel.Reading());
   EXPECT_TRUE(Eventually([&] { return panel.Meter->value() >= 75 && panel.Meter->value() <= 90; }, 5s))
-      << "the tone reads about -9 dBFS: " << panel.Meter->value();
+      << "the tone reads about -12 dBFS: " << panel.Meter->value();
   EXPECT_FALSE(panel.Note->isVisible());
   ASSERT_TRUE(Eventually([&] { return NoteSays(panel, silent); }, 12s)) << "five seconds of silence are said";
   EXPECT_EQ(0, panel.Meter->value());
@@ -96,8 +107,9 @@ TEST_F(LevelMeterTest, TheDialogListensToTheChosenDeviceOrToTheRunningPage) {
     hx::TfrmSoundCard dialog(&w);
     dialog.show();
     hx::TLevelPanel& panel = *dialog.LevelPanel;
+    ASSERT_TRUE(Listed(dialog));
     EXPECT_TRUE(Eventually([&] { return panel.Meter->value() >= 90; }, 5s)) << panel.Meter->value();
-    dialog.cbSoundCard->setCurrentIndex(2);  // "Quiet": about -40 dBFS after the page's gain
+    dialog.cbSoundCard->setCurrentIndex(2);  // "Quiet": about -44 dBFS
     EXPECT_TRUE(Eventually([&] { return panel.Meter->value() > 10 && panel.Meter->value() < 45; }, 5s))
         << panel.Meter->value();
     dialog.cbSoundCard->setCurrentIndex(0);
@@ -118,6 +130,7 @@ TEST_F(LevelMeterTest, TheDialogListensToTheChosenDeviceOrToTheRunningPage) {
   });
   hx::TfrmSoundCard dialog(&w);
   dialog.show();
+  ASSERT_TRUE(Listed(dialog));
   dialog.cbSoundCard->setCurrentIndex(2);
   EXPECT_TRUE(Eventually([&] { return dialog.LevelPanel->Meter->value() >= 90; }, 5s))
       << "the dialog shows the page's level: " << dialog.LevelPanel->Meter->value();
@@ -128,38 +141,141 @@ TEST_F(LevelMeterTest, TheDialogListensToTheChosenDeviceOrToTheRunningPage) {
   EXPECT_TRUE(LivePageGone(w));
 }
 
+// Who calls a capture's Abort: the release of its listener does (once or more), first thing.
+struct TAborts {
+  std::atomic<int> created{0};  // captures made: a listener for each
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  std::size_t Count() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return threads.size();
+  }
+};
+
+// The system's capture of a device, noting the thread that releases it.
+class TWatchedCapture final : public hx::CaptureInput {
+ public:
+  TWatchedCapture(int32_t device, int32_t rate, std::shared_ptr<TAborts> aborts)
+      : capture_(device, rate), aborts_(std::move(aborts)) {
+    ++aborts_->created;
+  }
+  void Init() override { capture_.Init(); }
+  std::size_t GetData(uint8_t* dest, std::size_t wanted) override { return capture_.GetData(dest, wanted); }
+  void Flush() noexcept override { capture_.Flush(); }
+  void Abort() noexcept override {
+    {
+      const std::lock_guard<std::mutex> lock(aborts_->mutex);
+      aborts_->threads.push_back(std::this_thread::get_id());
+    }
+    capture_.Abort();
+  }
+
+ private:
+  hx::PortAudioCapture capture_;
+  const std::shared_ptr<TAborts> aborts_;
+};
+
+// A listener stuck in its device's open (or waiting for the library a hung open holds) is let go off the
+// window's thread: by another entry, by OK, by Cancel.
 TEST_F(LevelMeterTest, ADeviceThatHangsInItsOpenHoldsNeitherTheDialogNorTheWindow) {
   hx::TfrmMainWin& w = MakeWindow();
-  const int senders = hx::RunningPageSenders();
+  const int tests = hx::RunningDeviceTests();
+  const auto aborts = std::make_shared<TAborts>();
+  hx::SetDeviceTestCapture([aborts](int32_t device, int32_t rate) {
+    return std::unique_ptr<hx::CaptureInput>(std::make_unique<TWatchedCapture>(device, rate, aborts));
+  });
   HangingCall hang;
   hx::SetRecordingDeviceLister([] { return std::vector<std::string>{"Default recording device", "Other"}; });
-  const auto start = std::chrono::steady_clock::now();
+  hx::RecordingDevice = -1;
   {
     hx::TfrmSoundCard dialog(&w);
     dialog.show();
+    ASSERT_TRUE(Listed(dialog));
     hx::TLevelPanel& panel = *dialog.LevelPanel;
+    ASSERT_TRUE(hang.WaitEntered());
     EXPECT_TRUE(Eventually([&] { return NoteSays(panel, hx::kDeviceNoAnswer); }, 10s))
         << panel.Note->text().toStdString();
     // Another device: its open waits for the hung one's lock a bounded time and says why it gave up.
+    std::size_t released = aborts->Count();
     dialog.cbSoundCard->setCurrentIndex(1);
+    EXPECT_TRUE(Eventually([&] { return aborts->Count() > released; })) << "the hung listener was not released";
     EXPECT_TRUE(Eventually(
         [&] { return NoteSays(panel, QStringLiteral("Unable to open the recording device: ") + hx::kDeviceNoAnswer); },
         10s))
         << panel.Note->text().toStdString();
-    dialog.BitBtn2->click();
+    // Back to the default device, whose listener then waits for the library the hung open holds.
+    released = aborts->Count();
+    const int listeners = aborts->created;
+    dialog.cbSoundCard->setCurrentIndex(0);
+    EXPECT_TRUE(Eventually([&] { return aborts->Count() > released; }));
+    ASSERT_TRUE(Eventually([&] { return aborts->created > listeners; })) << "no listener for the default device";
+    released = aborts->Count();
+    dialog.BitBtn1->click();
+    EXPECT_TRUE(Eventually([&] { return aborts->Count() > released; })) << "OK released no listener";
   }
-  // The device list on the window's thread waits a bounded time too, then offers the default entry.
-  hx::SetRecordingDeviceLister(nullptr);
   {
     hx::TfrmSoundCard dialog(&w);
-    EXPECT_EQ(1, dialog.cbSoundCard->count());
+    dialog.show();
+    ASSERT_TRUE(Listed(dialog));
+    const std::size_t released = aborts->Count();
     dialog.BitBtn2->click();
+    EXPECT_TRUE(Eventually([&] { return aborts->Count() > released; })) << "Cancel released no listener";
   }
-  // Bounded waits only: well within the 60 s the open hangs.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 40s);
+  {
+    const std::lock_guard<std::mutex> lock(aborts->mutex);
+    EXPECT_EQ(0, std::count(aborts->threads.begin(), aborts->threads.end(), std::this_thread::get_id()))
+        << "releases of " << aborts->threads.size() << " on the window's thread, which waited for a listener's end";
+  }
   // The listeners that were let go end once the hung open returns.
   hang.Release();
-  EXPECT_TRUE(Eventually([&] { return hx::RunningPageSenders() == senders; }, 15s));
+  EXPECT_TRUE(Eventually([&] { return hx::RunningDeviceTests() == tests; }, 15s));
+}
+
+// The device list from a sound system that hangs in its start: the dialog opens at once, looking, while
+// the window's thread goes on (the meter reads the saved device meanwhile); the list fills when the
+// listing returns. Held past the list's wait, the saved device is shown as not answering, still chosen.
+TEST_F(LevelMeterTest, ADeviceListThatHangsHoldsNeitherTheDialogNorTheWindow) {
+  hx::TfrmMainWin& w = MakeWindow();
+  const int tests = hx::RunningDeviceTests();
+  hx::SetRecordingDeviceLister(nullptr);
+  // The meter's device is a file: only the listing meets the sound library.
+  hx::SetDeviceTestCapture(FileDevice("tone", MakeTone(8000, 2.0, 1000, 8000)));
+  hx::RecordingDevice = 40;  // beyond any device the system lists
+  {
+    HangingCall hang(&hx::SetPortAudioStartHook);
+    hx::TfrmSoundCard dialog(&w);
+    dialog.show();
+    ASSERT_TRUE(hang.WaitEntered()) << "the listing never started the library";
+    EXPECT_TRUE(dialog.Looking()) << "the dialog waited for the list";
+    ASSERT_EQ(1, dialog.cbSoundCard->count());
+    EXPECT_EQ(hx::kLookingForDevicesText, dialog.cbSoundCard->currentText());
+    bool ticked = false;
+    QTimer::singleShot(0, &dialog, [&ticked] { ticked = true; });
+    EXPECT_TRUE(Eventually([&] { return ticked; }, 1s)) << "the window's thread is held";
+    hang.Release();
+    ASSERT_TRUE(Listed(dialog));
+    EXPECT_EQ("Recording device 40 (not found)", dialog.cbSoundCard->currentText().toStdString());
+    EXPECT_TRUE(Eventually([&] { return dialog.LevelPanel->Meter->value() >= 70; }, 5s))
+        << "the saved device is heard: " << dialog.LevelPanel->Meter->value();
+    dialog.BitBtn2->click();
+  }
+  EXPECT_TRUE(Eventually([&] { return hx::RunningDeviceTests() == tests; }, 15s));
+
+  hx::RecordingDevice = 2;
+  HangingCall hang(&hx::SetPortAudioStartHook);
+  {
+    hx::TfrmSoundCard dialog(&w);
+    dialog.show();
+    ASSERT_TRUE(Listed(dialog)) << "the list waits for the sound system a bounded time";
+    EXPECT_EQ(2, dialog.cbSoundCard->count());
+    EXPECT_EQ("Recording device 2 (not answering)", dialog.cbSoundCard->currentText().toStdString());
+    dialog.BitBtn1->click();
+    EXPECT_EQ(2, hx::RecordingDevice.load());
+  }
+  EXPECT_TRUE(Eventually([&] { return hx::RunningDeviceTests() == tests + 1; }, 5s))
+      << "the listing that was let go counts as a device test: " << hx::RunningDeviceTests() - tests;
+  hang.Release();
+  EXPECT_TRUE(Eventually([&] { return hx::RunningDeviceTests() == tests; }, 15s));
 }
 
 }  // namespace
