@@ -16,7 +16,7 @@ struct StatusStore {
   // Its own lock, held while the listeners run: removing one waits for its call to end, and a reader
   // of the status never waits for a listener.
   std::mutex listeners_mutex;
-  std::vector<std::pair<int, std::function<void()>>> listeners;
+  std::vector<std::pair<int, TConnectionStatusListener>> listeners;
   int next_id = 1;
 };
 
@@ -61,10 +61,10 @@ void PublishConnectionStatus(const TConnectionStatus& status) {
     store.status = status;
   }
   std::lock_guard<std::mutex> lock(store.listeners_mutex);
-  for (const auto& [id, listener] : store.listeners) listener();
+  for (const auto& [id, listener] : store.listeners) listener(status);
 }
 
-int AddConnectionStatusListener(std::function<void()> listener) {
+int AddConnectionStatusListener(TConnectionStatusListener listener) {
   StatusStore& store = Store();
   std::lock_guard<std::mutex> lock(store.listeners_mutex);
   const int id = store.next_id++;

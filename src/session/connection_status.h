@@ -30,9 +30,10 @@ std::string ConnectionStatusText(const TConnectionStatus& status);
 std::optional<TConnectionStatus> CurrentConnectionStatus();
 // Session thread: stores the status and, when it changed, calls every listener.
 void PublishConnectionStatus(const TConnectionStatus& status);
-// A listener runs on the publishing thread, so it only hands the news on (a queued call to the window).
-// Removing one waits for a call of it in progress: once removed, it is never called again.
-int AddConnectionStatusListener(std::function<void()> listener);
+// A listener gets each new status on the publishing thread, so it only hands it on (a queued call to
+// the window). Removing one waits for a call of it in progress: once removed, it is never called again.
+using TConnectionStatusListener = std::function<void(const TConnectionStatus&)>;
+int AddConnectionStatusListener(TConnectionStatusListener listener);
 void RemoveConnectionStatusListener(int id);
 
 // Session thread only: follows the connection through the session's own events, publishes the status

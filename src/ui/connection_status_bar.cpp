@@ -12,13 +12,15 @@ namespace hx {
 void TfrmMainWin::FollowConnectionStatus() {
   // The session publishes on its own thread: the listener only queues the update for this window's
   // thread (dropped if the window is gone by then), and the destructor removes it before the window goes.
-  FStatusListener = AddConnectionStatusListener(
-      [this] { QMetaObject::invokeMethod(this, [this] { ShowConnectionStatus(); }, Qt::QueuedConnection); });
-  ShowConnectionStatus();
+  // Each status is shown as it came, so none is lost between two updates (a loss and the failed
+  // attempt right after it both reach the screen reader).
+  FStatusListener = AddConnectionStatusListener([this](const TConnectionStatus& status) {
+    QMetaObject::invokeMethod(this, [this, status] { ShowConnectionStatus(status); }, Qt::QueuedConnection);
+  });
+  ShowConnectionStatus(CurrentConnectionStatus());
 }
 
-void TfrmMainWin::ShowConnectionStatus() {
-  const std::optional<TConnectionStatus> status = CurrentConnectionStatus();
+void TfrmMainWin::ShowConnectionStatus(const std::optional<TConnectionStatus>& status) {
   const QString text = status ? QString::fromStdString(ConnectionStatusText(*status)) : QString();
   ConnectionStatus->setText(text);
   // Named by what it says, so a screen reader reads the status itself; the description says what it is.

@@ -13,6 +13,7 @@
 #include "audio/live_intercom_thread.h"
 #include "audio/live_player_list.h"
 #include "audio/stream_thread.h"
+#include "session/connection_status.h"
 #include "session/notification_list_reply.h"
 #include "session/session_state.h"
 #include "session/zone_list_reply.h"
@@ -158,7 +159,7 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   // The desktop session is ending: the close query runs as for a close, then the next close exits.
   void QueryEndSession();
   // The session's connection status in the status bar and the tray tip (connection_status_bar.cpp).
-  void ShowConnectionStatus();
+  void ShowConnectionStatus(const std::optional<TConnectionStatus>& status);
 
  protected:
   void showEvent(QShowEvent* event) override;

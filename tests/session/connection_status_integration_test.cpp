@@ -24,11 +24,10 @@ class ConnectionStatusTest : public SessionFixture {
  protected:
   void SetUp() override {
     SessionFixture::SetUp();
-    // Every status the session publishes, in order, read on its thread right after it was stored.
-    listener_ = hx::AddConnectionStatusListener([this] {
-      const std::optional<hx::TConnectionStatus> status = hx::CurrentConnectionStatus();
+    // Every status the session publishes, in order.
+    listener_ = hx::AddConnectionStatusListener([this](const hx::TConnectionStatus& status) {
       std::lock_guard<std::mutex> lock(mutex_);
-      texts_.push_back(status ? hx::ConnectionStatusText(*status) : "<none>");
+      texts_.push_back(hx::ConnectionStatusText(status));
     });
   }
   void TearDown() override {
