@@ -23,6 +23,7 @@ void TfrmMainWin::FollowConnectionStatus() {
 void TfrmMainWin::ShowConnectionStatus(const std::optional<TConnectionStatus>& status) {
   const QString text = status ? QString::fromStdString(ConnectionStatusText(*status)) : QString();
   ConnectionStatus->setText(text);
+  ConnectionStatus->setToolTip(text);
   // Named by what it says, so a screen reader reads the status itself; the description says what it is.
   ConnectionStatus->setAccessibleName(text);
   // The tip keeps the program's name first: among the other icons of the notification area it says

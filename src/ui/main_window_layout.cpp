@@ -79,6 +79,9 @@ void TfrmMainWin::BuildControls() {
   StatusBar1->setSizeGripEnabled(false);
   ConnectionStatus = new QLabel(StatusBar1);
   ConnectionStatus->setObjectName(QStringLiteral("ConnectionStatus"));
+  // A long status (host name, reason) is cut rather than asking for a wider window; its tip and
+  // assistive tools give it whole.
+  ConnectionStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   ConnectionStatus->setMinimumWidth(50);
   ConnectionStatus->setAccessibleDescription(QStringLiteral("Connection to the paging server"));
   StatusBar1->addWidget(ConnectionStatus, 1);

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -118,6 +119,25 @@ TEST_F(ConnectionStatusBarTest, AWindowMadeLaterShowsTheStatusAsItIs) {
   ASSERT_TRUE(Eventually([&] { return hx::CurrentConnectionStatus() && hx::ConnectionStatusText(*hx::CurrentConnectionStatus()) == text; }));
   hx::TfrmMainWin& w = MakeWindow();
   EXPECT_EQ(Now(w), Expected(text));
+}
+
+// However long the status (a long host name, a long reason), the window keeps its size: the panel cuts
+// the text, which its tip and assistive tools still give whole.
+TEST_F(ConnectionStatusBarTest, ALongStatusIsCutInThePanelAndGivenWholeInItsTip) {
+  hx::TfrmMainWin& w = MakeWindow();
+  Follow(w);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const QSize before = w.size();
+  const hx::TConnectionStatus status{hx::TConnectionState::NotConnected,
+                                     "a-very-long-host-name.of-a-paging-server.example.com", 17345,
+                                     "Temporary failure in name resolution", true};
+  hx::PublishConnectionStatus(status);
+  const std::string text = hx::ConnectionStatusText(status);
+  ASSERT_TRUE(ShowsEventually(w, text));
+  QTest::qWait(200);  // a layout request, if any, has been acted on
+  EXPECT_EQ(w.size(), before);
+  EXPECT_EQ(w.ConnectionStatus->toolTip(), QString::fromStdString(text));
 }
 
 }  // namespace
