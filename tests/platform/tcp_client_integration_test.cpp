@@ -1,6 +1,6 @@
 // The TCP client against raw sockets on 127.0.0.1: connect failures, exact reads that stall or meet
-// a close, the reasons of failures, writes to a closed peer, a write from another thread while the reader waits, the wake
-// descriptor that ends the reader's waits, and a socket taken over ready-made.
+// a close, the reasons of failures, writes to a closed peer, a write from another thread while the
+// reader waits, the wake descriptor that ends the reader's waits, and a socket taken over ready-made.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>

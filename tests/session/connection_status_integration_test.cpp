@@ -70,7 +70,8 @@ TEST_F(ConnectionStatusTest, AClosedPortIsSaidOnceHoweverLongTheSessionRetries) 
   const std::string refused = "Not connected to " + endpoint + ": Connection refused. Retrying.";
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Connecting to " + endpoint + "...", refused}));
   EXPECT_EQ(Current(), refused);
-  EXPECT_EQ(AllLogLines(), (std::vector<std::string>{"Unable to connect to server " + endpoint + ": Connection refused"}));
+  EXPECT_EQ(AllLogLines(),
+            (std::vector<std::string>{"Unable to connect to server " + endpoint + ": Connection refused"}));
 
   // The server comes: connected, said once; the run of failures is over.
   ServerConfig config;
@@ -110,7 +111,8 @@ TEST_F(ConnectionStatusTest, ALossIsSaidOnceAndTheFailuresAfterItOnceMore) {
   StartServer(config);
   ASSERT_TRUE(Eventually([&] { return Lines("Connected to server " + endpoint) == 3; }, 10s));
   server.reset();
-  ASSERT_TRUE(Eventually([&] { return Lines("Unable to connect to server " + endpoint + ": Connection refused") == 2; }));
+  ASSERT_TRUE(
+      Eventually([&] { return Lines("Unable to connect to server " + endpoint + ": Connection refused") == 2; }));
   for (const std::string& line : AllLogLines()) {
     EXPECT_TRUE(line.starts_with("Connected to server ") || line.starts_with("Connection to server ") ||
                 line.starts_with("Unable to connect to server "))
@@ -143,7 +145,8 @@ TEST_F(ConnectionStatusTest, ARefusalIsSaidOnceAndNotAsRetrying) {
     ASSERT_TRUE(server->WaitForConnections(connections, 10s));
   }
   ASSERT_TRUE(Eventually([&] { return Session().lauthorizationfailed.load() && Current() == refused; }));
-  EXPECT_EQ(AllLogLines(), (std::vector<std::string>{"Unable to connect to server " + endpoint + ": Station refused by server"}));
+  EXPECT_EQ(AllLogLines(),
+            (std::vector<std::string>{"Unable to connect to server " + endpoint + ": Station refused by server"}));
 }
 
 TEST_F(ConnectionStatusTest, AReconnectToAnotherServerIsNoLoss) {

@@ -116,7 +116,10 @@ TEST_F(ConnectionStatusBarTest, AWindowMadeLaterShowsTheStatusAsItIs) {
   ASSERT_TRUE(Eventually([] { return hx::PagingThread->lauthorizationfailed.load(); }));
   const std::string text = "Not connected to 127.0.0.1:" + std::to_string(server->TcpPort()) +
                            ": Station refused by server.";
-  ASSERT_TRUE(Eventually([&] { return hx::CurrentConnectionStatus() && hx::ConnectionStatusText(*hx::CurrentConnectionStatus()) == text; }));
+  ASSERT_TRUE(Eventually([&] {
+    const std::optional<hx::TConnectionStatus> now = hx::CurrentConnectionStatus();
+    return now && hx::ConnectionStatusText(*now) == text;
+  }));
   hx::TfrmMainWin& w = MakeWindow();
   EXPECT_EQ(Now(w), Expected(text));
 }

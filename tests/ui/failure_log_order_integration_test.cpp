@@ -65,7 +65,8 @@ TEST_F(FailureLogOrderTest, TheLineIsInTheLogWhileTheBoxIsUp) {
          hx::ServerUDPPort = 0;
          w.Button4->click();
        },
-       "Warning: Unable to send page: UDP port 0 is outside 1-65535", "Unable to send page: UDP port 0 is outside 1-65535"},
+       "Warning: Unable to send page: UDP port 0 is outside 1-65535",
+       "Unable to send page: UDP port 0 is outside 1-65535"},
       {"page, missing file",
        [this, missing](hx::TfrmMainWin& w) {
          server->SetRepliesEnabled(true);
