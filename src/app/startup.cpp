@@ -127,7 +127,8 @@ TStartResult StartUp(std::unique_ptr<TfrmMainWin>& window, const TTerminationSig
   if (const QScreen* screen = QGuiApplication::primaryScreen()) PrimaryScreenWidth = screen->geometry().width();
 
   LoadSettings();
-  // The session's few lines (a failure it recovered from, replies dropped unclaimed) go to the log.
+  // The session's few lines (its connection coming and going, a failure it recovered from, replies
+  // dropped unclaimed) go to the log.
   SetSessionLogSink(&WriteLogMsg);
   if (LoggingEnabled.load()) {
     InitLogging();

@@ -73,7 +73,9 @@ AddrInfoList LookUpHost(const std::string& host, const std::string& port, int wa
     if (wake_fd >= 0 && (fds[1].revents & POLLIN) != 0) throw SocketInterrupted("lookup of " + host + " abandoned");
     std::lock_guard<std::mutex> lock(lookup->mutex);
     if (!lookup->finished) continue;
-    if (lookup->result != 0) throw SocketError("cannot resolve " + host + ": " + gai_strerror(lookup->result));
+    if (lookup->result != 0) {
+      throw SocketError("cannot resolve " + host + ": " + gai_strerror(lookup->result), gai_strerror(lookup->result));
+    }
     return std::move(lookup->list);
   }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/host_lookup.h"
+#include "platform/system_error_text.h"
 
 namespace hx {
 namespace {
@@ -78,7 +79,7 @@ void TcpClient::SetPort(uint16_t port) { port_ = port; }
 
 void TcpClient::Connect() {
   Disconnect();
-  if (host_.empty()) throw SocketError("no host");
+  if (host_.empty()) throw SocketError("no host", "No host name given");
   const std::string port = std::to_string(port_);
   const AddrInfoList list = LookUpHost(host_, port, wake_fd_);
 
@@ -94,7 +95,7 @@ void TcpClient::Connect() {
     }
     if (RemainingMs(deadline) == 0) break;
   }
-  throw SocketError(ErrnoText("cannot connect to " + host_ + ":" + port, err));
+  throw SocketError(ErrnoText("cannot connect to " + host_ + ":" + port, err), SystemErrorText(err));
 }
 
 void TcpClient::Adopt(UniqueFd connected_fd) {
@@ -107,6 +108,10 @@ void TcpClient::Adopt(UniqueFd connected_fd) {
 }
 
 void TcpClient::TakeSocket(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(reason_mutex_);
+    break_reason_.clear();
+  }
   std::lock_guard<std::mutex> lock(write_mutex_);
   fd_.store(fd);
   broken_.store(false);
@@ -132,14 +137,33 @@ void TcpClient::Abort() noexcept {
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
+std::string TcpClient::BreakReason() const {
+  std::lock_guard<std::mutex> lock(reason_mutex_);
+  return break_reason_;
+}
+
+void TcpClient::NoteBreak(const std::string& reason) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(reason_mutex_);
+    if (break_reason_.empty()) break_reason_ = reason;
+  } catch (...) {
+    // Out of memory: the break goes without its reason.
+  }
+}
+
+void TcpClient::Break(const std::string& what, const std::string& reason) {
+  NoteBreak(reason);
+  Abort();
+  throw SocketError(what, reason);
+}
+
 TcpClient::Wait TcpClient::FillInput(int timeout_ms) {
   if (!Connected()) throw SocketError("not connected");
   pollfd fds[2];
   const int rc = PollWithWake(fd_.load(), POLLIN, wake_fd_, timeout_ms, fds);
   if (rc < 0) {
     const int err = errno;
-    Abort();
-    throw SocketError(ErrnoText("poll", err));
+    Break(ErrnoText("poll", err), SystemErrorText(err));
   }
   if (rc == 0) return Wait::TimedOut;
   // The wake comes first: a peer that keeps sending must not keep the reader from stopping.
@@ -152,9 +176,9 @@ TcpClient::Wait TcpClient::FillInput(int timeout_ms) {
     return Wait::Input;
   }
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Wait::Input;
-  const int err = got == 0 ? ECONNRESET : errno;
-  Abort();
-  throw SocketError(got == 0 ? std::string("connection closed by peer") : ErrnoText("recv", err));
+  if (got == 0) Break("connection closed by peer", "Connection closed by server");
+  const int err = errno;
+  Break(ErrnoText("recv", err), SystemErrorText(err));
 }
 
 void TcpClient::CompactInput() {
@@ -198,10 +222,7 @@ void TcpClient::ReadExact(void* dest, std::size_t n) {
       Abort();
       throw SocketInterrupted("read abandoned");
     }
-    if (waited == Wait::TimedOut && RemainingMs(deadline) == 0) {
-      Abort();
-      throw SocketError("read timed out");
-    }
+    if (waited == Wait::TimedOut && RemainingMs(deadline) == 0) Break("read timed out", SystemErrorText(ETIMEDOUT));
   }
 }
 
@@ -214,10 +235,11 @@ uint32_t TcpClient::ReadUInt32BE() {
 void TcpClient::Write(const void* data, std::size_t n) {
   std::lock_guard<std::mutex> lock(write_mutex_);
   const int fd = fd_.load();
-  auto fail = [&](const std::string& why) {
+  auto fail = [&](const std::string& why, int err) {
+    NoteBreak(SystemErrorText(err));
     broken_.store(true);
     if (fd >= 0) shutdown(fd, SHUT_RDWR);
-    throw SocketError(why);
+    throw SocketError(why, SystemErrorText(err));
   };
   if (fd < 0 || broken_.load()) throw SocketError("not connected");
   const auto* p = static_cast<const char*>(data);
@@ -233,11 +255,12 @@ void TcpClient::Write(const void* data, std::size_t n) {
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd pf{fd, POLLOUT, 0};
       const int rc = poll(&pf, 1, RemainingMs(deadline));
-      if (rc == 0) fail("write timed out");
-      if (rc < 0 && errno != EINTR) fail(ErrnoText("poll", errno));
+      if (rc == 0) fail("write timed out", ETIMEDOUT);
+      if (rc < 0 && errno != EINTR) fail(ErrnoText("poll", errno), errno);
       continue;
     }
-    fail(ErrnoText("send", errno));
+    const int err = errno;
+    fail(ErrnoText("send", err), err);
   }
 }
 

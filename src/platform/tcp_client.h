@@ -17,7 +17,14 @@ namespace hx {
 
 class SocketError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `reason`: the failure in the system's own words ("Connection refused"), for the operator; empty
+  // when the message says it already.
+  explicit SocketError(const std::string& what, std::string reason = {})
+      : std::runtime_error(what), reason_(std::move(reason)) {}
+  std::string Reason() const { return reason_.empty() ? std::string(what()) : reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // A wait of the reader (lookup, connect, read) cut short by the wake descriptor: no failure of the peer.
@@ -75,8 +82,15 @@ class TcpClient {
   // another thread wakes up; the reader's Disconnect closes it.
   void Abort() noexcept;
 
+  // Why the connection last made broke, in the system's words ("Connection reset by peer"): the first
+  // failure of a read, a wait or a write that broke it. Empty while it has not broken; kept after
+  // Disconnect, until the next connection is made.
+  std::string BreakReason() const;
+
  private:
   Wait FillInput(int timeout_ms);  // never Closed: throws on close or error
+  void NoteBreak(const std::string& reason) noexcept;  // the first reason of a connection stays
+  [[noreturn]] void Break(const std::string& what, const std::string& reason);  // note, Abort, throw
   void CompactInput();
   void TakeSocket(int fd);
 
@@ -92,6 +106,9 @@ class TcpClient {
   std::mutex write_mutex_;
   std::atomic<int> fd_{-1};
   std::atomic<bool> broken_{false};
+  // Its own lock: the reader notes a break without waiting for a slow write.
+  mutable std::mutex reason_mutex_;
+  std::string break_reason_;
 
   // Input buffer: used only by the reading thread.
   std::string input_;

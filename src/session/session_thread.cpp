@@ -3,11 +3,13 @@
 
 #include <poll.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 
 #include "platform/code_page.h"
 #include "platform/ip_port.h"
+#include "platform/system_error_text.h"
 #include "session/protocol.h"
 #include "session/session_log.h"
 #include "session/session_state.h"
@@ -36,16 +38,21 @@ std::shared_ptr<TPagingTCPClientThread> TPagingTCPClientThread::CreateUnstarted(
 }
 
 void TPagingTCPClientThread::ApplySettings() {
-  pgclient->SetHost(ServerAddress.Get());
+  const std::string host = ServerAddress.Get();
+  pgclient->SetHost(host);
   // The settings keep a port as typed; cut to 16 bits it would name another port (65536 + X is X), so
   // one outside the range is not tried at all: every attempt fails, as with a server that is down,
   // and the line says why once for these settings rather than at every retry.
   const int32_t port = ServerPort.load();
   port_usable_ = IsIpPort(port);
+  watch_.Target(host, port);
   if (port_usable_) {
     pgclient->SetPort(static_cast<uint16_t>(port));
   } else {
-    SessionLog("Not connecting to the server: TCP port " + std::to_string(port) + " is outside 1-65535");
+    const std::string why = "TCP port " + std::to_string(port) + " is outside 1-65535";
+    SessionLog("Not connecting to the server: " + why);
+    // That line is this run's: the status bar shows the reason, the log does not say it twice.
+    watch_.AttemptFailed(why, TConnectionWatch::TLine::AlreadyWritten);
   }
 }
 
@@ -54,11 +61,13 @@ TPagingTCPClientThread::Attempt TPagingTCPClientThread::TryConnect() {
   try {
     pgclient->Connect();
     lconnections.fetch_add(1);
+    watch_.Opened();
     return Attempt::Connected;
   } catch (const SocketInterrupted&) {
     // Cut short by a terminate or reconnect request: no verdict on the server, so no failure flag.
     return Attempt::Interrupted;
-  } catch (const SocketError&) {
+  } catch (const SocketError& e) {
+    watch_.AttemptFailed(e.Reason());
     return Attempt::Failed;
   }
 }
@@ -107,6 +116,8 @@ void TPagingTCPClientThread::Execute() {
 }
 
 void TPagingTCPClientThread::RecoverFrom(const char* what) noexcept {
+  // The session itself gives the connection up; the line below tells why.
+  watch_.Ended(SystemErrorText(ECONNABORTED));
   CloseConnection();
   try {
     SessionLog(std::string("Server session error: ") + what + "; reconnecting");
@@ -142,6 +153,12 @@ void TPagingTCPClientThread::RunPass() {
     }
   }
   if (!pgclient->Connected()) {
+    // A request to stop or reconnect cut it short: no loss. Otherwise the client tells why it broke;
+    // without a reason of its own, the session closed it on a frame it could not take.
+    if (!Terminated() && !lstopped.load() && !lreconnect.load()) {
+      const std::string why = pgclient->BreakReason();
+      watch_.Ended(why.empty() ? SystemErrorText(EPROTO) : why);
+    }
     // A connection found broken is closed here, on the only thread that closes it.
     CloseConnection();
     if (Terminated()) return;
@@ -223,11 +240,13 @@ void TPagingTCPClientThread::DispatchGreeting(const TReceivedDocument& doc) {
   const std::optional<bool> accepted = ReadBooleanText(*accepted_text);
   if (!accepted) return;  // not Boolean text: the greeting is dropped whole
   if (*accepted) {
+    watch_.Accepted();
     // Start-up asks the first server accepting the station for its notifications; a later acceptance
     // comes after a reconnect, possibly to another server, whose notifications are asked for anew.
     if (lconnected.exchange(true)) PostServerEvent({TServerEventKind::AcceptedAgain, {}});
   } else {
     lauthorizationfailed.store(true);
+    watch_.Refused();
   }
   if (std::optional<THXAudioFormat> format = AudioFormatFromText(doc.Attribute(2, 3).value_or(""))) {
     ServerAudioFormat.store(*format);

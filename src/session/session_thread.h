@@ -13,6 +13,7 @@
 #include "platform/thread.h"
 #include "platform/unique_fd.h"
 #include "platform/wake_event.h"
+#include "session/connection_status.h"
 #include "session/reply_queue.h"
 
 namespace hx {
@@ -96,6 +97,8 @@ class TPagingTCPClientThread : public THxThread {
   std::unique_ptr<TcpClient> pgclient;
   // The TCP port of the settings last applied lies in 1-65535. Session thread only.
   bool port_usable_ = false;
+  // What the operator is told of the connection (status bar, tray tip, log). Session thread only.
+  TConnectionWatch watch_;
 };
 
 }  // namespace hx

@@ -19,6 +19,7 @@
 #include "audio/page_senders.h"
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
+#include "session/connection_status.h"
 #include "session/program_end.h"
 #include "session/session_state.h"
 #include "session/settings.h"
@@ -76,9 +77,11 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QMainWindow(parent) {
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this] { QueryEndSession(); });
 #endif
   FormCreate();
+  FollowConnectionStatus();
 }
 
 TfrmMainWin::~TfrmMainWin() {
+  RemoveConnectionStatusListener(FStatusListener);
   // Whichever way the program ends, its pages end here, before the log and the settings they use. A
   // sender that does not end in time is let go, as is a recording thread stuck in its read after its page
   // ended, or a test of a recording device (the sound dialog's meter or device list) stuck in the sound

@@ -13,6 +13,7 @@
 #include "audio/live_intercom_thread.h"
 #include "audio/live_player_list.h"
 #include "audio/stream_thread.h"
+#include "session/connection_status.h"
 #include "session/notification_list_reply.h"
 #include "session/session_state.h"
 #include "session/zone_list_reply.h"
@@ -27,6 +28,7 @@
 class QAction;
 class QCloseEvent;
 class QEvent;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -61,6 +63,7 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   // Controls (owned by the window through Qt's parent chain).
   TNotificationBar* InspectorBar1 = nullptr;  // notification bar along the left edge
   QStatusBar* StatusBar1 = nullptr;
+  QLabel* ConnectionStatus = nullptr;  // the status bar's panel: whether the station is connected
   QTabWidget* PageControl2 = nullptr;
   QWidget* TabSheet3 = nullptr;  // "Configuration"
   QWidget* TabSheet4 = nullptr;  // "Selected Zones"
@@ -155,6 +158,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void ShowNotificationBar(bool bar, TNoReplyNotice notice = TNoReplyNotice::Box);
   // The desktop session is ending: the close query runs as for a close, then the next close exits.
   void QueryEndSession();
+  // The session's connection status in the status bar and the tray tip (connection_status_bar.cpp).
+  void ShowConnectionStatus(const std::optional<TConnectionStatus>& status);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -173,6 +178,7 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   QWidget* BuildAudioTab();
   void BuildMenus();
   void BuildTrayIcon();
+  void FollowConnectionStatus();  // shows it now and at each change the session publishes
 
   // Start: the setting applied at every start; Operator: the menu item's command.
   enum class TAutostartRequest { Start, Operator };
@@ -207,6 +213,7 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   // A file page that ended before its last frame (a failed send): the operator is told why.
   void ReportFilePageEnd();
 
+  int FStatusListener = 0;  // the listener FollowConnectionStatus added; 0: none
   bool FExitRequested = false;
   bool FSessionEnding = false;  // the end-of-session query ran; the program ends at the next close
   bool FTerminating = false;  // the close that ends the program has happened

@@ -74,12 +74,17 @@ void TfrmMainWin::BuildControls() {
   SetTabChain({Button2, clZones});
   SetTabChain({Button4, Button5, rbZoneRealTime, rbZoneFile, teZoneFile, Button3});
 
-  // One panel 50 wide; nothing is ever written into it.
+  // One panel: the connection status, which the session's changes fill in.
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setSizeGripEnabled(false);
-  auto* panel = new QLabel(StatusBar1);
-  panel->setFixedWidth(50);
-  StatusBar1->addWidget(panel);
+  ConnectionStatus = new QLabel(StatusBar1);
+  ConnectionStatus->setObjectName(QStringLiteral("ConnectionStatus"));
+  // A long status (host name, reason) is cut rather than asking for a wider window; its tip and
+  // assistive tools give it whole.
+  ConnectionStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  ConnectionStatus->setMinimumWidth(50);
+  ConnectionStatus->setAccessibleDescription(QStringLiteral("Connection to the paging server"));
+  StatusBar1->addWidget(ConnectionStatus, 1);
   setStatusBar(StatusBar1);
 }
 

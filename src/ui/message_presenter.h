@@ -25,6 +25,9 @@ TMessagePresenter& MessagePresenter();
 // boxes that hold the window. (The caller's log line is written either way.)
 enum class TNoReplyNotice { Box, LogOnly };
 
+// A failure that a box reports is logged before the box is shown: the box waits for the operator, and
+// the line must carry the time of the failure, and be written at all on a station nobody watches.
+
 // The warning for a request that got no reply. None once the program is ending: its end is what cut the
 // wait short, and a box would hold that end up. (The caller's log line stays.)
 void WarnNoResponse(QWidget* window, const QString& text, TNoReplyNotice notice = TNoReplyNotice::Box);

@@ -53,8 +53,8 @@ void TfrmMainWin::GetNotificationList(TNoReplyNotice notice) {
   std::string reply;
   SendRequest("PAGING", "GETEMERGENCYALERTLIST", GetEmergencyAlertListRequest(), reply);
   if (reply.empty()) {
-    WarnNoResponse(this, QStringLiteral("Warning: Unable to get notification list: No Response"), notice);
     WriteLog("Unable to get notification list: No response");
+    WarnNoResponse(this, QStringLiteral("Warning: Unable to get notification list: No Response"), notice);
     return;
   }
   std::size_t dropped = 0;
@@ -148,8 +148,8 @@ void TfrmMainWin::InspectorBar1ItemClick(int item) {
   InspectorBar1->SetItemSelected(item, true);
   SendRequest("NOTIFICATION", "ACTIVATEALERT", ActivateAlertRequest(caption.toStdString()), reply);
   if (reply.empty()) {
-    WarnNoResponse(this, QStringLiteral("Warning: Unable to activate alert: No Response"));
     WriteLog("Unable to activate alert: No response");
+    WarnNoResponse(this, QStringLiteral("Warning: Unable to activate alert: No Response"));
   }
 }
 

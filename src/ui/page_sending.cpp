@@ -52,8 +52,8 @@ void TfrmMainWin::Button4Click() {
   // Without an address of its own the station cannot tell the server where the page comes from, so
   // nothing is sent; the operator is told, as for the other reasons a page cannot start.
   if (addresses.empty()) {
-    MessagePresenter().Warning(this, Text("Warning: Unable to send page: No network address"));
     WriteLog("Unable to send page: No network address");
+    MessagePresenter().Warning(this, Text("Warning: Unable to send page: No network address"));
     return;
   }
 
@@ -61,16 +61,16 @@ void TfrmMainWin::Button4Click() {
   // is not asked for a page that could only go astray.
   if (const int32_t port = ServerUDPPort.load(); !IsIpPort(port)) {
     const std::string why = "UDP port " + std::to_string(port) + " is outside 1-65535";
-    MessagePresenter().Warning(this, Text("Warning: Unable to send page: ") + QString::fromStdString(why));
     WriteLog("Unable to send page: " + why);
+    MessagePresenter().Warning(this, Text("Warning: Unable to send page: ") + QString::fromStdString(why));
     return;
   }
 
   std::string reply;
   SendRequest("PAGING", "SENDPAGE", SendPageRequest(zones, addresses.front()), reply);
   if (reply.empty()) {
-    WarnNoResponse(this, Text("Warning: Unable to send page: No Response"));
     WriteLog("Unable to send page: No response");
+    WarnNoResponse(this, Text("Warning: Unable to send page: No Response"));
     return;
   }
   const TSendPageDecision page = DecideSendPage(reply);
@@ -81,8 +81,8 @@ void TfrmMainWin::Button4Click() {
     return;
   }
   if (!page.go_ahead()) {
-    MessagePresenter().Warning(this, Text("Warning: Unable to send page: Invalid Response"));
     WriteLog("Unable to send page: Invalid response");
+    MessagePresenter().Warning(this, Text("Warning: Unable to send page: Invalid Response"));
     return;
   }
 
@@ -118,14 +118,14 @@ void TfrmMainWin::Button4Click() {
   const std::string file = teZoneFile->text().toStdString();
   WriteLog("Sending audio file: " + file);
   if (!PageFileExists(file)) {
-    MessagePresenter().Warning(this, Text("File does not exist"));
     WriteLog("File does not exist");
+    MessagePresenter().Warning(this, Text("File does not exist"));
     return;
   }
   // The file sender sends MPEG audio frames only; any other file would take the zones and stay silent.
   if (!FileHoldsMpegAudio(file)) {
-    MessagePresenter().Warning(this, Text("File is not MPEG audio"));
     WriteLog("File is not MPEG audio: " + file);
+    MessagePresenter().Warning(this, Text("File is not MPEG audio"));
     return;
   }
   // The replaced sender is asked to end and kept until its thread has ended: joining it here could

@@ -32,8 +32,8 @@ void TfrmMainWin::GetZoneList(TNoReplyNotice notice) {
   std::string reply;
   SendRequest("PAGING", "LISTZONES", ListZonesRequest(), reply);
   if (reply.empty()) {
-    WarnNoResponse(this, QStringLiteral("Warning: Unable to list zones: No Response"), notice);
     WriteLog("Unable to list zones: No response");
+    WarnNoResponse(this, QStringLiteral("Warning: Unable to list zones: No Response"), notice);
     return;
   }
   std::size_t dropped = 0;

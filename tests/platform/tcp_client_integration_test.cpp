@@ -1,6 +1,6 @@
 // The TCP client against raw sockets on 127.0.0.1: connect failures, exact reads that stall or meet
-// a close, writes to a closed peer, a write from another thread while the reader waits, the wake
-// descriptor that ends the reader's waits, and a socket taken over ready-made.
+// a close, the reasons of failures, writes to a closed peer, a write from another thread while the
+// reader waits, the wake descriptor that ends the reader's waits, and a socket taken over ready-made.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -55,6 +55,12 @@ class Listener {
     if (peer_ >= 0) close(peer_);
     peer_ = -1;
   }
+  // Closes the peer with a reset rather than an orderly close.
+  void Reset() {
+    const linger abort_on_close{1, 0};
+    setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    ClosePeer();
+  }
   void CloseListener() {
     close(fd_);
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -89,6 +95,59 @@ TEST_F(TcpClientTest, ConnectFailuresThrow) {
   EXPECT_THROW(client.Connect(), SocketError);
   client.SetHost("no-such-host.invalid");
   EXPECT_THROW(client.Connect(), SocketError);
+}
+
+// The operator is told why in the system's own words: the failed connect's, a close's, a reset's, a
+// stalled read's, and the first of a write's; each connection starts without a reason.
+TEST_F(TcpClientTest, FailuresKeepTheirReasonInTheSystemsWords) {
+  {
+    Listener closed;
+    closed.CloseListener();
+    TcpClient refused;
+    refused.SetHost("127.0.0.1");
+    refused.SetPort(closed.port());
+    try {
+      refused.Connect();
+      ADD_FAILURE() << "connected to a closed port";
+    } catch (const SocketError& e) {
+      EXPECT_EQ(e.Reason(), "Connection refused");
+    }
+  }
+  Connect();
+  EXPECT_EQ(client.BreakReason(), "");
+  listener.ClosePeer();
+  for (int i = 0; i < 200 && client.Connected(); ++i) client.WaitForInput(10);
+  EXPECT_EQ(client.BreakReason(), "Connection closed by server");
+  client.Disconnect();
+  EXPECT_EQ(client.BreakReason(), "Connection closed by server") << "kept until the next connection";
+
+  Connect();
+  EXPECT_EQ(client.BreakReason(), "");
+  listener.Reset();
+  for (int i = 0; i < 200 && client.Connected(); ++i) client.WaitForInput(10);
+  EXPECT_EQ(client.BreakReason(), "Connection reset by peer");
+
+  Connect();
+  listener.Send("half");
+  char buf[10];
+  try {
+    client.ReadExact(buf, sizeof buf);
+    ADD_FAILURE() << "a stalled read ended";
+  } catch (const SocketError& e) {
+    EXPECT_EQ(e.Reason(), "Connection timed out");
+  }
+  EXPECT_EQ(client.BreakReason(), "Connection timed out");
+
+  Connect();
+  listener.Reset();
+  const std::string block(64 * 1024, 'x');
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 100; ++i) client.Write(block.data(), block.size());
+      },
+      SocketError);
+  EXPECT_TRUE(client.BreakReason() == "Connection reset by peer" || client.BreakReason() == "Broken pipe")
+      << client.BreakReason();
 }
 
 TEST_F(TcpClientTest, ReadsExactlyAcrossSegments) {

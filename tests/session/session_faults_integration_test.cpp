@@ -144,8 +144,9 @@ TEST_F(SessionFaults, AFailureInsideAPassIsLoggedAndTheSessionReconnects) {
   EXPECT_TRUE(Session().lconnected.load());
   ExpectUsable();
   std::lock_guard<std::mutex> lock(g_log_mutex);
-  ASSERT_EQ(g_log_lines.size(), 1u);
-  EXPECT_EQ(g_log_lines[0], "Server session error: std::bad_alloc; reconnecting");
+  std::vector<std::string> errors = g_log_lines;
+  std::erase_if(errors, [](const std::string& line) { return !line.starts_with("Server session error"); });
+  EXPECT_EQ(errors, (std::vector<std::string>{"Server session error: std::bad_alloc; reconnecting"}));
 }
 
 TEST_F(SessionFaults, AServerKilledInTheMiddleOfAFrameIsReconnected) {

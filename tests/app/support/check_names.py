@@ -1,7 +1,8 @@
 # Reads the station's windows as a screen reader does, over the accessibility bus: the setup dialog (then
 # fills in the server's address and presses OK), the main window's three tabs and the recording options
 # dialog. Every edit, list or combo box that shows must be named (its own name, or a label it is labelled
-# by), and the controls in `EXPECTED` by their captions. Exits 0 only when all hold.
+# by), and the controls in `EXPECTED` by their captions; the status bar says the station is connected.
+# Exits 0 only when all hold.
 import sys
 import threading
 import time
@@ -116,6 +117,21 @@ def main_window_tabs(deadline):
     return good
 
 
+def connection_status(address, deadline):
+    """The status bar's panel is read as the connection's state, and it says the station is connected."""
+    wanted = "Connected to " + address + ":"
+    while time.time() < deadline:
+        for app in pyatspi.Registry.getDesktop(0):
+            panel = app and pyatspi.findDescendant(
+                app, lambda a: a.getRoleName() == "label" and a.description == "Connection to the paging server")
+            if panel is not None and panel.name.startswith(wanted):
+                print("Connection status:", repr(panel.name))
+                return True
+        time.sleep(0.2)
+    print("NOT READ: a label described as the connection to the paging server, named", repr(wanted + "PORT"))
+    return False
+
+
 def recording_options(deadline):
     item = wait_for("menu item", "Options...", deadline)
     if item is None or not run_action(item, ("press", "click", "activate", "trigger")):
@@ -133,6 +149,7 @@ def main():
     deadline = time.time() + float(sys.argv[2] if len(sys.argv) > 2 else 60)
     good = setup_dialog(address, deadline)
     good = main_window_tabs(deadline) and good
+    good = connection_status(address, deadline) and good
     good = recording_options(deadline) and good
     print("all held" if good else "some control is not named as it should be")
     return 0 if good else 1

@@ -32,9 +32,18 @@ void CaptureLogLine(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> SessionFixture::LogLines() {
+std::vector<std::string> SessionFixture::AllLogLines() {
   const std::lock_guard<std::mutex> lock(g_log_mutex);
   return g_log_lines;
+}
+
+std::vector<std::string> SessionFixture::LogLines() {
+  std::vector<std::string> lines = AllLogLines();
+  std::erase_if(lines, [](const std::string& line) {
+    return line.starts_with("Connected to server ") || line.starts_with("Connection to server ") ||
+           line.starts_with("Unable to connect to server ");
+  });
+  return lines;
 }
 
 void SessionFixture::SetUp() {

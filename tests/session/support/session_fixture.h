@@ -32,8 +32,10 @@ class SessionFixture : public ::testing::Test {
   hx::TPagingTCPClientThread& Session() { return *hx::PagingThread; }
   // Takes the events the session has posted into `events` until `event` is among them.
   bool EventSeen(const hx::TServerEvent& event);
-  // The session's log lines since SetUp (a test that sets a sink of its own sees none here).
+  // The session's log lines since SetUp (a test that sets a sink of its own sees none here), those
+  // that tell the connection's coming and going left out; AllLogLines keeps them.
   static std::vector<std::string> LogLines();
+  static std::vector<std::string> AllLogLines();
 
   std::vector<hx::TServerEvent> events;
 
