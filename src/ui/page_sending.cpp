@@ -66,6 +66,16 @@ void TfrmMainWin::Button4Click() {
     return;
   }
 
+  // The audio senders speak IPv4 only. A server reached over IPv6 by its address would grant a page
+  // that could never reach it, holding its zones for nothing: it is not asked. (A name is not looked up
+  // here: that wait would hold the window; a name the senders cannot reach is reported by them.)
+  if (const std::string host = ServerAddress.Get(); IsIpv6Literal(host)) {
+    const std::string why = "the server's address " + host + " is IPv6, and pages go over IPv4 only";
+    WriteLog("Unable to send page: " + why);
+    MessagePresenter().Warning(this, Text("Warning: Unable to send page: ") + QString::fromStdString(why));
+    return;
+  }
+
   std::string reply;
   SendRequest("PAGING", "SENDPAGE", SendPageRequest(zones, addresses.front()), reply);
   if (reply.empty()) {

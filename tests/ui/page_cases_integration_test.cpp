@@ -115,6 +115,10 @@ TEST_F(PageCasesTest, PagesThatDoNotStart) {
       {"UDP port 0", [](PagingServer&, hx::TfrmMainWin&) { hx::ServerUDPPort = 0; },
        {"Warning: Unable to send page: UDP port 0 is outside 1-65535"},
        {"Unable to send page: UDP port 0 is outside 1-65535"}},
+      // The session is connected already; only the page would go to this address, which no sender reaches.
+      {"IPv6 server address", [](PagingServer&, hx::TfrmMainWin&) { hx::ServerAddress = "::1"; },
+       {"Warning: Unable to send page: the server's address ::1 is IPv6, and pages go over IPv4 only"},
+       {"Unable to send page: the server's address ::1 is IPv6, and pages go over IPv4 only"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
