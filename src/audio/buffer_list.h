@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,10 +54,10 @@ class TBufferList {
     return std::make_unique<TBufferList>(BufferSize, tbuffercount, sbuffercount, std::move(log), std::move(timer));
   }
   ~TBufferList();
-
-  static constexpr std::chrono::seconds kRepeatLineEvery{1};
   TBufferList(const TBufferList&) = delete;
   TBufferList& operator=(const TBufferList&) = delete;
+
+  static constexpr std::chrono::seconds kRepeatLineEvery{1};
 
   // Each of these holds the ring's lock from start to end. Results: bytes stored / delivered.
   int32_t Write(const uint8_t* Buffer, int32_t Count);
@@ -99,9 +100,9 @@ class TBufferList {
   mutable std::mutex FCS;
   TLogSink log_;
   const std::shared_ptr<PaceTimer> timer_;
+  // By Trouble; guarded by FCS.
   std::array<TRepeatCount, kTroubleKinds> troubles_{{TRepeatCount(kRepeatLineEvery), TRepeatCount(kRepeatLineEvery),
                                                      TRepeatCount(kRepeatLineEvery), TRepeatCount(kRepeatLineEvery)}};
-  // troubles_ is guarded by FCS.
 };
 
 }  // namespace hx

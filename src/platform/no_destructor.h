@@ -3,7 +3,6 @@
 #pragma once
 
 #include <new>
-#include <type_traits>
 #include <utility>
 
 namespace hx {
