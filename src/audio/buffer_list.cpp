@@ -4,8 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace hx {
+namespace {
+
+// The texts of the ring's troubles, in the order of TBufferList::Trouble.
+const char* const kTroubleText[] = {"No available buffers to write to", "No available buffer for remaining bytes.",
+                                    "No available buffers", "No buffers available for reading last bytes from"};
+
+}  // namespace
 
 TBuffer::TBuffer(int32_t BufferSize)
     : FEnd(std::max(0, BufferSize)), FData(static_cast<std::size_t>(std::max(0, BufferSize))),
@@ -37,9 +45,10 @@ int32_t TBuffer::Read(uint8_t* Buffer, int32_t Count) {
   return left;
 }
 
-TBufferList::TBufferList(int32_t BufferSize, int32_t tbuffercount, int32_t sbuffercount, TLogSink log)
+TBufferList::TBufferList(int32_t BufferSize, int32_t tbuffercount, int32_t sbuffercount, TLogSink log,
+                         std::shared_ptr<PaceTimer> timer)
     : FSize(BufferSize), Total_Buffer_Count(std::max(0, tbuffercount)), Start_Buffer_Count(sbuffercount),
-      log_(std::move(log)) {
+      log_(std::move(log)), timer_(timer ? std::move(timer) : std::make_shared<SystemPaceTimer>()) {
   log_("Creating buffer list");
   buflist.reserve(static_cast<std::size_t>(Total_Buffer_Count));
   for (int32_t i = 0; i < Total_Buffer_Count; ++i) buflist.emplace_back(BufferSize);
@@ -47,7 +56,35 @@ TBufferList::TBufferList(int32_t BufferSize, int32_t tbuffercount, int32_t sbuff
   log_("Buffer list created");
 }
 
-TBufferList::~TBufferList() = default;
+TBufferList::~TBufferList() {
+  // The whole of each trouble as the page ends ("No available buffers to write to (4600 times in all)"):
+  // also those that fell between two count lines. Once has said all in its own line.
+  for (int kind = 0; kind < kTroubleKinds; ++kind) {
+    const int64_t total = troubles_[static_cast<std::size_t>(kind)].Total();
+    if (total <= 1) continue;
+    try {
+      log_(std::string(kTroubleText[kind]) + " (" + std::to_string(total) + " times in all)");
+    } catch (...) {
+    }
+  }
+}
+
+void TBufferList::Report(Trouble trouble) {
+  // A ring that stays full (a device that delivers faster than real time, a sender still waiting for
+  // its first address) meets the same trouble at every block: a line each would put thousands a second
+  // into the log, which then falls minutes behind and drops other sources' lines at its bound.
+  TRepeatCount& count = troubles_[static_cast<std::size_t>(trouble)];
+  switch (count.Add(timer_->Now())) {
+    case TRepeatCount::Line::First:
+      log_(kTroubleText[trouble]);
+      break;
+    case TRepeatCount::Line::Count:
+      log_(std::string(kTroubleText[trouble]) + " (" + std::to_string(count.LastCount()) + " more times)");
+      break;
+    case TRepeatCount::Line::None:
+      break;
+  }
+}
 
 int32_t TBufferList::FirstFreeBuffer() const {
   for (int32_t i = 0; i < Total_Buffer_Count; ++i) {
@@ -71,7 +108,7 @@ int32_t TBufferList::Write(const uint8_t* Buffer, int32_t Count) {
   if (ActiveWriteBuffer == -1) {
     ActiveWriteBuffer = FirstFreeBuffer();
     if (ActiveWriteBuffer == -1) {
-      log_("No available buffers to write to");
+      Report(kNoBufferToWrite);
       return 0;
     }
     // Taking a freed buffer is a move to a new buffer like any other: it gets the next fill order.
@@ -85,7 +122,7 @@ int32_t TBufferList::Write(const uint8_t* Buffer, int32_t Count) {
     buflist[static_cast<std::size_t>(ActiveWriteBuffer)].FLoaded = true;
     ActiveWriteBuffer = FirstFreeBuffer();
     if (ActiveWriteBuffer == -1) {
-      log_("No available buffer for remaining bytes.");
+      Report(kNoBufferForRest);
       return n;
     }
     ++CurrentBuffer;
@@ -110,7 +147,7 @@ int32_t TBufferList::Read(uint8_t* Buffer, int32_t Count) {
   if (ActiveReadBuffer == -1) {
     ActiveReadBuffer = OldestLoadedBuffer();
     if (ActiveReadBuffer == -1) {
-      log_("No available buffers");
+      Report(kNoBufferToRead);
       return 0;
     }
   }
@@ -129,7 +166,7 @@ int32_t TBufferList::Read(uint8_t* Buffer, int32_t Count) {
     ActiveReadBuffer = OldestLoadedBuffer();
     if (ActiveReadBuffer == -1) {
       // Once writing has finished, running out is the ring's planned end, not an underflow.
-      if (!FWritingFinished) log_("No buffers available for reading last bytes from");
+      if (!FWritingFinished) Report(kNoBufferForLastBytes);
       return n;
     }
     if (n >= Count) return n;

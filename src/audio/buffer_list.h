@@ -2,12 +2,16 @@
 // equal fixed-size buffers filled one at a time and read in fill order once a start count is reached.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "audio/log_sink.h"
+#include "audio/repeat_count.h"
+#include "platform/pacing.h"
 
 namespace hx {
 
@@ -38,15 +42,22 @@ class TBuffer {
 
 class TBufferList {
  public:
-  // Logs through `log` (the program log unless a test hands in its own).
-  TBufferList(int32_t BufferSize, int32_t tbuffercount, int32_t sbuffercount, TLogSink log = ProgramLogSink());
+  // Logs through `log` (the program log unless a test hands in its own). Overflow and underflow may come
+  // at every block or packet while they last: each kind is logged the first time in full, then counted,
+  // with a count line at most once per kRepeatLineEvery of `timer`'s time (unset: the monotonic clock),
+  // and the ring's release (the page's end) logs the total of each kind that came more than once.
+  TBufferList(int32_t BufferSize, int32_t tbuffercount, int32_t sbuffercount, TLogSink log = ProgramLogSink(),
+              std::shared_ptr<PaceTimer> timer = nullptr);
   static std::unique_ptr<TBufferList> CreateSized(int32_t BufferSize, int32_t tbuffercount, int32_t sbuffercount,
-                                                  TLogSink log = ProgramLogSink()) {
-    return std::make_unique<TBufferList>(BufferSize, tbuffercount, sbuffercount, std::move(log));
+                                                  TLogSink log = ProgramLogSink(),
+                                                  std::shared_ptr<PaceTimer> timer = nullptr) {
+    return std::make_unique<TBufferList>(BufferSize, tbuffercount, sbuffercount, std::move(log), std::move(timer));
   }
   ~TBufferList();
   TBufferList(const TBufferList&) = delete;
   TBufferList& operator=(const TBufferList&) = delete;
+
+  static constexpr std::chrono::seconds kRepeatLineEvery{1};
 
   // Each of these holds the ring's lock from start to end. Results: bytes stored / delivered.
   int32_t Write(const uint8_t* Buffer, int32_t Count);
@@ -74,6 +85,10 @@ class TBufferList {
   int32_t FirstFreeBuffer() const;      // lowest index not loaded, -1 for none
   int32_t OldestLoadedBuffer() const;   // loaded buffer with the lowest fill order, -1 for none
 
+  // The ring's troubles, each with its own line and count.
+  enum Trouble { kNoBufferToWrite, kNoBufferForRest, kNoBufferToRead, kNoBufferForLastBytes, kTroubleKinds };
+  void Report(Trouble trouble);  // under the lock
+
   std::vector<TBuffer> buflist;
   int64_t CurrentBuffer = 0;
   int32_t FSize;
@@ -84,6 +99,10 @@ class TBufferList {
   bool FWritingFinished = false;
   mutable std::mutex FCS;
   TLogSink log_;
+  const std::shared_ptr<PaceTimer> timer_;
+  // By Trouble; guarded by FCS.
+  std::array<TRepeatCount, kTroubleKinds> troubles_{{TRepeatCount(kRepeatLineEvery), TRepeatCount(kRepeatLineEvery),
+                                                     TRepeatCount(kRepeatLineEvery), TRepeatCount(kRepeatLineEvery)}};
 };
 
 }  // namespace hx

@@ -21,6 +21,7 @@ constexpr double kPacketMs = 20.0;
 constexpr int32_t kRingBufferBytes = 2000;
 constexpr int32_t kRingBuffers = 8;
 constexpr int32_t kRingStartCount = 2;
+constexpr const char* kConversionFailure = "Error sending audio to converter";
 
 bool Supported(THXAudioFormat format) { return format == THXAudioFormat::uLaw || format == THXAudioFormat::MP3; }
 
@@ -67,7 +68,7 @@ TLiveIntercomThread::TLiveIntercomThread(Passkey, const TLivePlayerList& livepla
   dxaudioin1 = std::shared_ptr<CaptureInput>(capture(RecordingDevice.load(), rate));
 
   if (laudioformat == THXAudioFormat::uLaw) {
-    mbuffer = TBufferList::CreateSized(kRingBufferBytes, kRingBuffers, kRingStartCount, log_);
+    mbuffer = TBufferList::CreateSized(kRingBufferBytes, kRingBuffers, kRingStartCount, log_, timer_);
     rtphead[0] = 0x80;  // version 2
     rtphead[1] = 0x80;  // marker, payload type 0 (PCMU)
     for (int i = 8; i < 12; ++i) rtphead[i] = static_cast<uint8_t>(RandomBelow(255));
@@ -230,6 +231,7 @@ void TLiveIntercomThread::CleanUp() noexcept {
   });
   Guarded([&] { f_lame.reset(); });
   Guarded([&] { LogFailedSendCount(); });
+  Guarded([&] { LogConversionFailureCount(); });  // the capture is disconnected: no block counts any more
   Guarded([&] { ludp.reset(); });
 }
 
@@ -256,7 +258,23 @@ void TLiveIntercomThread::AudioRecorded(TLiveOut*, const uint8_t* AudioData, int
     if (mbuffer) mbuffer->Write(ulaw.data(), AudioDataSize / 2);
     startplayback.store(true, std::memory_order_release);
   } catch (const std::exception& e) {
-    Log(std::string("Error sending audio to converter: ") + e.what());
+    // A failure that comes back at every block (memory running out) gets a line a second at most.
+    switch (conversion_failures_.Add(timer_->Now())) {
+      case TRepeatCount::Line::First:
+        Log(std::string(kConversionFailure) + ": " + e.what());
+        break;
+      case TRepeatCount::Line::Count:
+        Log(std::string(kConversionFailure) + " (" + std::to_string(conversion_failures_.LastCount()) + " more times)");
+        break;
+      case TRepeatCount::Line::None:
+        break;
+    }
+  }
+}
+
+void TLiveIntercomThread::LogConversionFailureCount() const {
+  if (conversion_failures_.Total() > 1) {
+    Log(std::string(kConversionFailure) + " (" + std::to_string(conversion_failures_.Total()) + " times in all)");
   }
 }
 

@@ -120,6 +120,7 @@ class TLiveIntercomThread final : public THxThread {
   void SendFailed(const char* what, const std::exception& error);
   void SendWorked() { failing_since_.reset(); }
   void LogFailedSendCount() const;
+  void LogConversionFailureCount() const;
   void Log(const std::string& text) const;
   void CleanUp() noexcept;
   // Ends the page from within (any thread of the page) unless it is ending anyway, noting why.
@@ -155,6 +156,7 @@ class TLiveIntercomThread final : public THxThread {
   // Used by the one thread that sends at a time (the capture output thread until it is disconnected).
   TRepeatCount failed_sends_;  // the first line and the count at the end, as the page's only lines
   const char* failure_text_ = "";
+  TRepeatCount conversion_failures_{std::chrono::seconds(1)};  // the capture output thread's while connected
   std::optional<PaceClock::time_point> failing_since_;
   bool failures_reported_ = false;
   TLogSink log_;

@@ -39,11 +39,17 @@ void PruneLogFiles(THxLogWriter& writer, const TLogFolderLister& list) {
   // before the clock was set back.
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
+  // A folder on a file server is stamped by the server's clock, which may run a little ahead of this
+  // machine's: a file just written there has changed "in the future". Up to this far ahead a time is
+  // taken as it stands (such a file is the newest); only a time further ahead was left by a clock that
+  // has since been set back. (The files of a correction by less than that rank by their times until the
+  // clock has caught up with them, at most those minutes.)
+  constexpr time_t kServerClockAhead = 10 * 60;
   const auto inPast = [&now](const timespec& t) {
-    return std::tie(t.tv_sec, t.tv_nsec) <= std::tie(now.tv_sec, now.tv_nsec);
+    return std::tie(t.tv_sec, t.tv_nsec) <= std::make_tuple(now.tv_sec + kServerClockAhead, now.tv_nsec);
   };
   // Oldest change first; equal times (the file system's clock is coarse) fall back to name order.
-  // A change time later than now was stamped before the clock was set back (a correction of a wrong
+  // A change time later than that was stamped before the clock was set back (a correction of a wrong
   // clock): such a file ranks older than any changed in the past, so the runs written since the
   // correction are kept and the stale files go first, among themselves in the order of their times.
   // Once the clock passes their times they rank by them again; by then pruning has deleted them,

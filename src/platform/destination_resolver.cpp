@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/host_lookup.h"
+#include "platform/no_destructor.h"
 #include "platform/system_error_text.h"
 
 namespace hx {
@@ -67,9 +68,10 @@ void KnownAddresses::Keep(const std::string& host, in_addr address) {
 
 std::shared_ptr<KnownAddresses> KnownAddresses::Program() {
   // Each resolver holds its own reference, so a resolver thread that outlives main's return still has
-  // the book to write into.
-  static const std::shared_ptr<KnownAddresses> book = std::make_shared<KnownAddresses>();
-  return book;
+  // the book to write into; and the program's own reference is never destroyed, so a sender that was
+  // let go can still make its resolver while the process ends.
+  static NoDestructor<const std::shared_ptr<KnownAddresses>> book(std::make_shared<KnownAddresses>());
+  return *book;
 }
 
 // Shared by the resolver and its thread; whichever lets go last frees it.

@@ -7,11 +7,14 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include "platform/no_destructor.h"
 
 namespace hx {
 namespace {
@@ -42,9 +45,12 @@ class PaGate {
   bool held_ = false;
 };
 
+// What a capture thread that was let go may still touch (the gate, the hooks and their lock) is never
+// destroyed: such a thread may be inside the library's start (JACK's client start sleeps) when the
+// process ends, and leave the gate after the exit handlers have run.
 PaGate& LibraryGate() {
-  static PaGate gate;
-  return gate;
+  static NoDestructor<PaGate> gate;
+  return *gate;
 }
 
 // Holds the library for its scope.
@@ -68,15 +74,15 @@ class PaLock {
 };
 
 std::mutex& HookMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static NoDestructor<std::mutex> mutex;
+  return *mutex;
 }
 
 enum HookStep { kStartHook, kOpenHook };
 
 std::function<void()>& Hook(HookStep step) {
-  static std::function<void()> hooks[2];
-  return hooks[step];
+  static NoDestructor<std::array<std::function<void()>, 2>> hooks;
+  return (*hooks)[step];
 }
 
 void SetHook(HookStep step, std::function<void()> hook) {

@@ -159,6 +159,14 @@ bool SameProgram(const std::string& entry_program, const std::string& program) {
   return !ec && same;
 }
 
+// Nothing stands at the entry program's full path (a link that leads nowhere included). A bare name, or
+// a path that cannot be looked at (a folder this user may not read), may still start a program.
+bool ProgramGone(const std::string& entry_program) {
+  if (!entry_program.starts_with('/')) return false;
+  struct stat st {};
+  return ::stat(entry_program.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 // Which entry could not be written (or deleted), where, and why.
 [[noreturn]] void ThrowEntryError(const char* action, const std::string& name, const std::string& path,
                                   const std::string& why) {
@@ -266,7 +274,9 @@ TAutostartEntry FindAutostartEntry(const std::string& name, const std::string& p
     if (!S_ISREG(st.st_mode)) return TAutostartEntry::Another;
     const std::optional<std::string> text = ReadEntryText(path);
     const std::optional<std::string> starts = text ? AutostartEntryProgram(*text) : std::nullopt;
-    return starts && SameProgram(*starts, program) ? TAutostartEntry::ThisProgram : TAutostartEntry::Another;
+    if (!starts) return TAutostartEntry::Another;
+    if (SameProgram(*starts, program)) return TAutostartEntry::ThisProgram;
+    return ProgramGone(*starts) ? TAutostartEntry::Stale : TAutostartEntry::Another;
   } catch (const std::exception&) {
     return TAutostartEntry::None;  // no path can be made (no home): no entry the desktop could find
   }

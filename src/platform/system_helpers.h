@@ -37,9 +37,10 @@ bool AutostartEntryExists(const std::string& name);
 
 // Whose entry stands at the entry's path. Every copy of the program (an installed one, a portable one)
 // uses the same name, so the entry there may start another copy. ThisProgram: its Exec names `program`
-// (the same path, or a path to the same file). Another: any other file or folder there, one whose command
-// cannot be read included. Never throws.
-enum class TAutostartEntry { None, ThisProgram, Another };
+// (the same path, or a path to the same file). Stale: its Exec names a program file by its full path and
+// nothing stands there any more (a copy since deleted): it starts nothing. Another: any other file or
+// folder there, one whose command cannot be read included. Never throws.
+enum class TAutostartEntry { None, ThisProgram, Stale, Another };
 TAutostartEntry FindAutostartEntry(const std::string& name, const std::string& program);
 // The program an entry's text starts: the first word of the Exec key of its [Desktop Entry] group, with
 // the value's escapes, the quoting and the doubled "%" undone as a desktop reads them; nullopt when

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/no_destructor.h"
 #include "session/program_end.h"
 #include "session/session_log.h"
 
@@ -18,14 +19,15 @@ std::size_t RecordBytes(const THXMessageRec& rec) {
 
 }  // namespace
 
+// Never destroyed: the session thread may still file a reply while the process ends.
 std::mutex& SessionMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static NoDestructor<std::mutex> mutex;
+  return *mutex;
 }
 
 std::condition_variable& ReplyFiled() {
-  static std::condition_variable filed;
-  return filed;
+  static NoDestructor<std::condition_variable> filed;
+  return *filed;
 }
 
 void THXMessageList::Add(std::unique_ptr<THXMessageRec> rec) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/no_destructor.h"
 #include "session/reply_queue.h"
 #include "session/session_log.h"
 #include "session/session_thread.h"
@@ -17,9 +18,10 @@ std::shared_ptr<TPagingTCPClientThread> PagingThread;
 
 namespace {
 
+// Never destroyed: the session thread may still record a push while the process ends.
 std::vector<TServerEvent>& PendingEvents() {
-  static std::vector<TServerEvent> events;
-  return events;
+  static NoDestructor<std::vector<TServerEvent>> events;
+  return *events;
 }
 // Some events, or some captions, were dropped since the last take; under SessionMutex().
 bool DroppingEvents = false;

@@ -62,7 +62,8 @@ void TfrmMainWin::ApplyStartWithWindows(bool on, TAutostartRequest request) {
   // The entry has one name for every copy of the program (an installed one, a portable one, the one
   // scripts/run starts), so it may start another copy. The setting applied at a start never touches
   // such an entry: it is left as it is whether the setting is on or off. The operator ticking the menu
-  // item asks for this copy to start with the session: that replaces another copy's entry.
+  // item asks for this copy to start with the session: that replaces another copy's entry. An entry of
+  // a copy since deleted starts nothing: it is replaced with this copy's, or removed, as this one's.
   const std::string program = ExeFileName.Get();
   // The menu item and the setting say whether this copy really starts with the session: ticked only
   // while an entry that starts this copy stands there, never for another copy's entry.
@@ -73,7 +74,7 @@ void TfrmMainWin::ApplyStartWithWindows(bool on, TAutostartRequest request) {
     if (on && (found != TAutostartEntry::Another || request == TAutostartRequest::Operator)) {
       WriteAutostartEntry(kAutostartEntryName, program, kAutostartParameter);
       starts = true;
-    } else if (!on && found == TAutostartEntry::ThisProgram) {
+    } else if (!on && (found == TAutostartEntry::ThisProgram || found == TAutostartEntry::Stale)) {
       DeleteAutostartEntry(kAutostartEntryName);
       starts = false;
     }

@@ -58,7 +58,9 @@ std::vector<std::string> SelectedZoneNamesIn(const std::string& selection, TSele
   std::vector<std::string> pieces = SplitNames(selection, escaped);
   // Written by this version, which writes every comma in a name escaped: every other comma separates.
   // An older version that later rewrote the selection left the mark beside it; its text then reads as
-  // that version read it itself (a name with a comma in pieces), never as a name nobody ticked. An
+  // that version read it itself: a name with a comma comes back in pieces, and a piece that is a listed
+  // zone's name ("Hall" of "Hall, East") ticks that zone, which nobody ticked. A stale mark cannot be
+  // told from a true one, and the pieces are how the older version showed that selection too. An
   // escape without the mark was written by a build of this version that did not mark yet.
   if (format == TSelectionFormat::Escaped || escaped) return pieces;
   std::unordered_set<std::string> listed_names;

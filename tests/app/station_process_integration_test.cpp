@@ -79,11 +79,15 @@ TEST_F(StationProcessTest, StartsConnectsAndWritesItsSettingsAndFirstLog) {
 }
 
 // scripts/run starts its copy with AutoStart=0 in a home where an installed copy's login-start entry may
-// stand: that entry stays as it is. Only an entry that starts this copy is removed.
+// stand: that entry stays as it is. Only an entry that starts this copy, or one whose program is gone (a
+// copy since deleted), is removed.
 TEST_F(StationProcessTest, AStartWithAutoStartOffRemovesOnlyItsOwnLoginEntry) {
   TempDir config;
   const std::filesystem::path entry = config.path() / "autostart" / "halvorix-paging-station.desktop";
   std::filesystem::create_directories(entry.parent_path());
+  const std::filesystem::path installed = config.path() / "installed" / "halvorix-paging";
+  std::filesystem::create_directories(installed.parent_path());
+  WriteFileBytes(installed, "#!/bin/sh\n");
   WriteFileBytes(account.IniPath(), ReadFileBytes(account.IniPath()) + "AutoStart=0\r\n");
   const std::string program = (account.ProgramFolder() / "halvorix-paging").string();
   struct Case {
@@ -92,8 +96,11 @@ TEST_F(StationProcessTest, AStartWithAutoStartOffRemovesOnlyItsOwnLoginEntry) {
     bool stays;
   };
   const Case cases[] = {
-      {"an installed copy's entry", "[Desktop Entry]\nExec=\"/usr/lib/halvorix/halvorix-paging\" startup\n", true},
+      {"an installed copy's entry", "[Desktop Entry]\nExec=\"" + installed.string() + "\" startup\n", true},
       {"this copy's entry", "[Desktop Entry]\nExec=\"" + program + "\" startup\n", false},
+      {"a deleted copy's entry", "[Desktop Entry]\nExec=\"" + (config.path() / "gone" / "halvorix-paging").string() +
+                                     "\" startup\n",
+       false},
   };
   for (const Case& c : cases) {
     WriteFileBytes(entry, c.entry);

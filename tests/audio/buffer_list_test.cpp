@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/buffer_list.h"
+#include "audio/support/stepped_timer.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ struct RingCase {
   const char* name;
   int size, buffers, start;
   const char* script;
-  std::vector<std::string> logs;  // after "Creating buffer list", "Buffer list created"
+  // After "Creating buffer list", "Buffer list created"; the totals the release logs come last. The
+  // script runs within one instant: a trouble that comes again is counted, with no line of its own.
+  std::vector<std::string> logs;
 };
 
 std::vector<uint8_t> Expand(const std::string& runs) {
@@ -41,48 +44,51 @@ std::vector<uint8_t> Expand(const std::string& runs) {
 
 void RunScript(const RingCase& c) {
   std::vector<std::string> logs;
-  hx::TBufferList ring(c.size, c.buffers, c.start, [&](const std::string& line) { logs.push_back(line); });
-  std::istringstream steps(c.script);
-  std::string step;
-  int writes = 0;
-  while (steps >> step) {
-    SCOPED_TRACE(step);
-    const std::string arg = step.substr(1);
-    switch (step[0]) {
-      case 'W': {
-        ++writes;
-        const std::vector<uint8_t> data(std::stoul(arg), static_cast<uint8_t>(writes));
-        ring.Write(data.data(), static_cast<int32_t>(data.size()));
-        break;
+  {
+    hx::TBufferList ring(c.size, c.buffers, c.start, [&](const std::string& line) { logs.push_back(line); },
+                         std::make_shared<hxtest::SteppedTimer>());
+    std::istringstream steps(c.script);
+    std::string step;
+    int writes = 0;
+    while (steps >> step) {
+      SCOPED_TRACE(step);
+      const std::string arg = step.substr(1);
+      switch (step[0]) {
+        case 'W': {
+          ++writes;
+          const std::vector<uint8_t> data(std::stoul(arg), static_cast<uint8_t>(writes));
+          ring.Write(data.data(), static_cast<int32_t>(data.size()));
+          break;
+        }
+        case 'R': {
+          const auto eq = arg.find('=');
+          const int count = std::stoi(arg.substr(0, eq));
+          const std::vector<uint8_t> expected = Expand(arg.substr(eq + 1));
+          std::vector<uint8_t> dest(static_cast<std::size_t>(count), 0xEE);
+          EXPECT_EQ(static_cast<int32_t>(expected.size()), ring.Read(dest.data(), count));
+          std::vector<uint8_t> want = expected;
+          want.resize(dest.size(), 0xEE);
+          EXPECT_EQ(want, dest);
+          break;
+        }
+        case 'A':
+          EXPECT_EQ(arg == "1", ring.DataAvailable());
+          break;
+        case 'F':
+          ring.FinishWriting();
+          break;
+        case 'S': {
+          const auto colon = arg.find(':');
+          const hx::TBufferList::Snapshot s = ring.State();
+          EXPECT_EQ(std::stoll(arg.substr(0, colon)), s.CurrentBuffer);
+          std::string loaded;
+          for (bool b : s.loaded) loaded += b ? '1' : '0';
+          EXPECT_EQ(arg.substr(colon + 1), loaded);
+          break;
+        }
+        default:
+          FAIL() << "bad step";
       }
-      case 'R': {
-        const auto eq = arg.find('=');
-        const int count = std::stoi(arg.substr(0, eq));
-        const std::vector<uint8_t> expected = Expand(arg.substr(eq + 1));
-        std::vector<uint8_t> dest(static_cast<std::size_t>(count), 0xEE);
-        EXPECT_EQ(static_cast<int32_t>(expected.size()), ring.Read(dest.data(), count));
-        std::vector<uint8_t> want = expected;
-        want.resize(dest.size(), 0xEE);
-        EXPECT_EQ(want, dest);
-        break;
-      }
-      case 'A':
-        EXPECT_EQ(arg == "1", ring.DataAvailable());
-        break;
-      case 'F':
-        ring.FinishWriting();
-        break;
-      case 'S': {
-        const auto colon = arg.find(':');
-        const hx::TBufferList::Snapshot s = ring.State();
-        EXPECT_EQ(std::stoll(arg.substr(0, colon)), s.CurrentBuffer);
-        std::string loaded;
-        for (bool b : s.loaded) loaded += b ? '1' : '0';
-        EXPECT_EQ(arg.substr(colon + 1), loaded);
-        break;
-      }
-      default:
-        FAIL() << "bad step";
     }
   }
   std::vector<std::string> expected_logs{"Creating buffer list", "Buffer list created"};
@@ -105,7 +111,7 @@ const RingCase kCases[] = {
      {"No buffers available for reading last bytes from"}},
     {"FullRingDropsEachWrite", 100, 2, 0, "W100 W100 W1 S1:11 W50 W50 R100=1*100 R100=2*100 A0",
      {"No available buffer for remaining bytes.", "No available buffers to write to",
-      "No available buffers to write to", "No buffers available for reading last bytes from"}},
+      "No buffers available for reading last bytes from", "No available buffers to write to (2 times in all)"}},
     {"ZeroByteWriteChangesNothing", 100, 2, 0, "W0 S0:00 A0 W100 W0 S0:00 W1 S1:10", {}},
     {"BoundaryReadsTakeTheTailAndTheHead", 2000, 8, 2,
      "W500 W500 W500 W500 W500 W500 W500 W500 W500 W500 A1 "
@@ -119,8 +125,8 @@ const RingCase kCases[] = {
     // Buffer 0 is freed and refilled while buffers 1 and 2 still wait: reads must still go oldest first.
     {"ReadsFollowFillOrderNotIndex", 10, 3, 0,
      "W10 W10 W10 W1 R10=1*10 W10 W1 R10=2*10 R10=3*10 R10=5*10",
-     {"No available buffer for remaining bytes.", "No available buffer for remaining bytes.",
-      "No buffers available for reading last bytes from"}},
+     {"No available buffer for remaining bytes.", "No buffers available for reading last bytes from",
+      "No available buffer for remaining bytes. (2 times in all)"}},
     // A stopped page's last bytes: the part-filled buffer becomes readable to its end, the start count no
     // longer holds them back, running out after them is no underflow, and later writes store nothing.
     {"FinishedWritingLeavesThePartBufferToRead", 100, 4, 2, "W150 A0 F S1:1100 A1 R100=1*100 R60=1*50 A0 W10 A0 S1:0000",
@@ -136,7 +142,8 @@ const RingCase kCases[] = {
     // Reads larger than a buffer take as many buffers as they need, each once.
     {"SealedReadLargerThanABuffer", 100, 4, 0, "W100 W100 W30 F R250=1*100,2*100,3*30 A0 S2:0000", {}},
     {"ReadLargerThanABufferRunsShort", 100, 4, 0, "W250 R250=1*200 A0 S2:0000 W50 W1 A1 R100=1*50,2*50",
-     {"No buffers available for reading last bytes from", "No buffers available for reading last bytes from"}},
+     {"No buffers available for reading last bytes from",
+      "No buffers available for reading last bytes from (2 times in all)"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ring, BufferListCases, testing::ValuesIn(kCases),
@@ -173,6 +180,55 @@ TEST(BufferList, SealedRingDeliversEachByteOnceWhateverTheTotal) {
         ASSERT_EQ(2u, logs.size()) << logs.back();
       }
     }
+  }
+}
+
+// A ring that stays full for ten seconds of blocks, and one that stays empty for as many packets: the
+// first trouble in full, then a count line a second at most, and the total as the ring is released.
+TEST(BufferList, ARepeatedTroubleLogsOnceASecondAndItsTotalAtTheEnd) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* text;
+    bool write;  // every step writes (into a full ring); else it reads (from an empty one)
+    std::chrono::milliseconds every;
+  };
+  const Case cases[] = {
+      {"No available buffers to write to", true, 2ms},
+      {"No available buffers", false, 20ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto timer = std::make_shared<hxtest::SteppedTimer>();
+    const hx::PaceClock::time_point start = timer->Now();
+    std::vector<std::string> logs;
+    const int steps = static_cast<int>(10s / c.every);
+    {
+      hx::TBufferList ring(100, 2, 0, [&](const std::string& line) { logs.push_back(line); }, timer);
+      std::vector<uint8_t> bytes(200, 1);
+      if (c.write) ring.Write(bytes.data(), 201);  // both buffers loaded, none left to write to
+      logs.clear();
+      for (int i = 0; i < steps; ++i) {
+        timer->AdvanceTo(start + i * c.every);
+        if (c.write) {
+          ring.Write(bytes.data(), 100);
+        } else {
+          ring.Read(bytes.data(), 100);
+        }
+      }
+      EXPECT_LE(logs.size(), 11u);  // the first, then at most one per second of the ten
+    }
+    ASSERT_GE(logs.size(), 3u);
+    EXPECT_EQ(logs.front(), c.text);
+    EXPECT_EQ(logs.back(), std::string(c.text) + " (" + std::to_string(steps) + " times in all)");
+    int64_t counted = 1;
+    for (std::size_t i = 1; i + 1 < logs.size(); ++i) {
+      const std::string head = std::string(c.text) + " (";
+      ASSERT_EQ(logs[i].rfind(head, 0), 0u) << logs[i];
+      ASSERT_EQ(logs[i].substr(logs[i].size() - 12), " more times)") << logs[i];
+      counted += std::stoll(logs[i].substr(head.size()));
+    }
+    EXPECT_GE(logs.size(), 10u) << "a count line every second the trouble lasts";
+    EXPECT_LE(counted, steps);
   }
 }
 

@@ -177,6 +177,35 @@ TEST_F(LiveIntercomTest, APacketTheRingCannotFillEndsInSilence) {
   }
 }
 
+// A device that delivers far faster than real time keeps the ring full for hundreds of blocks: one line
+// when it first overflows, a count line a second at most while it stays full, and the total as the page
+// ends, not a line per block.
+TEST_F(LiveIntercomTest, AFullRingLogsOnceASecondAndItsTotalAtTheEnd) {
+  const std::string samples = hxtest::MakeTone(8000, 60.0, 1000, 8000);  // a minute of blocks at once
+  hx::TLiveIntercomThread::Options options;
+  options.capture = [samples](int32_t, int32_t) {
+    return std::unique_ptr<hx::CaptureInput>(std::make_unique<hxtest::HeldCapture>(samples));
+  };
+  const auto started = std::chrono::steady_clock::now();
+  auto page = StartPage(THXAudioFormat::uLaw, {}, {"127.0.0.1"}, std::move(options));
+  const std::string full = "No available buffers to write to";
+  ASSERT_TRUE(WaitForLogs(full, 1, 10s));
+  ASSERT_TRUE(server_.WaitForDatagrams(10, 10s));
+  ASSERT_TRUE(StopPage(page));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  std::vector<std::string> lines;
+  for (const std::string& line : Logs()) {
+    if (line.rfind("No ", 0) == 0) lines.push_back(line);
+  }
+  // Each of the ring's troubles: the first line, at most one a second after it, and its total.
+  EXPECT_LE(lines.size(), 4 * (2 + static_cast<std::size_t>(seconds.count()) + 1)) << lines.size() << " lines";
+  const auto total = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(full + " (", 0) == 0 && line.ends_with(" times in all)");
+  });
+  ASSERT_NE(total, lines.end()) << "the total as the page ends";
+  EXPECT_GE(std::stoll(total->substr(full.size() + 2)), 100) << *total;
+}
+
 TEST_F(LiveIntercomTest, MuLawPacketsCarryTheCaptureBehindRtpHeaders) {
   hx::TLiveIntercomThread::Options options;
   options.first_sequence = 65533;

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -147,6 +152,49 @@ TEST_F(PortAudioCaptureTest, ADeviceListWhoseLibraryHangsInItsStartAnswersWithin
   const hx::TRecordingDevices devices = hx::RecordingDevicesWithin(hx::kRecordingDeviceListWait);
   EXPECT_EQ("default", devices.default_name);
   EXPECT_NE(devices.names.end(), std::find(devices.names.begin(), devices.names.end(), "filecap"));
+}
+
+// A thread that was let go inside the library's start (JACK's client start sleeps there) may still be
+// in it when the process ends, and leave the library's gate after the exit handlers have run: the gate
+// must still stand then. Its destruction under the thread would be a race that the thread sanitizer
+// reports (ending the child with its own exit code); other builds cannot see it.
+TEST(PortAudioLibraryAtExit, AThreadInsideTheStartLeavesTheGateAfterTheExitHandlers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh child, in which nothing has used the library
+  EXPECT_EXIT(
+      {
+        static std::atomic<bool> entered{false};
+        static std::atomic<bool> exiting{false};
+        static std::atomic<bool> left{false};
+        static char home[4096];
+        const char* h = std::getenv("HOME");
+        std::snprintf(home, sizeof home, "%s", h != nullptr ? h : "");
+        // Registered before the library's first use, so it runs after the exit handlers that this use
+        // registers: the thread leaves the library then.
+        std::atexit([] {
+          // Relaxed: an order from here to the thread would hide the race from the sanitizer.
+          exiting.store(true, std::memory_order_relaxed);
+          for (int i = 0; i < 1000 && !left.load(); ++i) std::this_thread::sleep_for(10ms);
+          // The test main's end, which removes the child's own home, never comes.
+          const std::filesystem::path folder = home;
+          std::error_code ec;
+          if (folder.filename().string().starts_with("hxhome-")) std::filesystem::remove_all(folder, ec);
+        });
+        hx::SetPortAudioStartHook([] {
+          entered.store(true);
+          while (!exiting.load(std::memory_order_relaxed)) std::this_thread::sleep_for(1ms);
+          throw std::runtime_error("the start fails");  // so the library is left at once
+        });
+        std::thread([] {
+          try {
+            hx::PortAudioLibrary library;
+          } catch (...) {
+          }
+          left.store(true);
+        }).detach();
+        for (int i = 0; i < 1000 && !entered.load(); ++i) std::this_thread::sleep_for(10ms);
+        std::exit(entered.load() ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -196,6 +196,41 @@ TEST(LogFileFaults, ClockCorrectionKeepsTheRunsWrittenSinceIt) {
   EXPECT_EQ(ReadFileBytes(dir.path() / runs[1]), "second run\r\n");
 }
 
+// A log folder on a file server whose clock runs ahead: files stamped up to 10 minutes ahead are the
+// newest, ranked by their times; only a time further ahead was left by a clock set back since, and such
+// files go first. Names in no time order, so only the times can rank them.
+TEST(LogFileFaults, ChangeTimesALittleAheadRankAsTheNewest) {
+  hxtest::TempDir dir;
+  timespec now{};
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+  struct File {
+    const char* name;
+    time_t offset;  // seconds from now
+  };
+  const File files[] = {
+      {"2024-01-09 00.00.00.log", -5 * 3600}, {"2024-01-02 00.00.00.log", 30},
+      {"2024-01-08 00.00.00.log", -4 * 3600}, {"2024-01-03 00.00.00.log", 9 * 60},
+      {"2024-01-07 00.00.00.log", -3 * 3600}, {"2024-01-04 00.00.00.log", 11 * 60},
+      {"2024-01-06 00.00.00.log", -2 * 3600}, {"2024-01-05 00.00.00.log", 24 * 3600},
+      {"2024-01-01 00.00.00.log", -1 * 3600},
+  };
+  for (const File& f : files) {
+    hxtest::WriteFileBytes(dir.path() / f.name, "old\r\n");
+    const timespec at{now.tv_sec + f.offset, 0};
+    const timespec times[2] = {at, at};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir.path() / f.name).c_str(), times, 0), 0) << f.name;
+  }
+  hx::THxLog log(hxtest::FixedLogSources(), 1h);
+  Configure(log, dir.path(), hxtest::FixedLogSources().now());
+  log.StartLogging();
+  log.OnLogFileTimer();
+  // Ten of the log's files, five go: those 11 minutes and a day ahead, then the three changed longest ago.
+  Names expected = {"2024-01-06 00.00.00.log", "2024-01-01 00.00.00.log", "2024-01-02 00.00.00.log",
+                    "2024-01-03 00.00.00.log", CurrentName(log)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FileNames(dir.path()), expected);
+}
+
 // Files of other names in the log folder are the operator's: never deleted, and not counted among the
 // five kept, however old.
 TEST(LogFileFaults, PruningKeepsToTheLogsOwnFiles) {

@@ -60,7 +60,7 @@ TEST_F(AutostartEntryValidTest, AnEntryWrittenNamesItsProgramAndNoOther) {
     hx::WriteAutostartEntry(kName, program, "startup");
     EXPECT_EQ(hx::AutostartEntryProgram(hxtest::ReadFileBytes(hx::AutostartEntryPath(kName))), program);
     EXPECT_EQ(hx::FindAutostartEntry(kName, program), hx::TAutostartEntry::ThisProgram);
-    EXPECT_EQ(hx::FindAutostartEntry(kName, std::string(program) + "2"), hx::TAutostartEntry::Another);
+    EXPECT_NE(hx::FindAutostartEntry(kName, std::string(program) + "2"), hx::TAutostartEntry::ThisProgram);
   }
 }
 
@@ -88,15 +88,20 @@ TEST(AutostartEntryProgram, ReadsTheMainGroupsExecAsTheDesktopDoes) {
   for (const Case& c : cases) EXPECT_EQ(hx::AutostartEntryProgram(c.text), c.program) << c.text;
 }
 
-// What stands at the entry's path: nothing, this program's entry (also through a link to it), or
-// anything else, which the station leaves alone.
+// What stands at the entry's path: nothing, this program's entry (also through a link to it), the entry
+// of a copy since deleted, or anything else, which the station leaves alone.
 TEST_F(AutostartEntryValidTest, AnEntryIsThisProgramsOnlyWhenItStartsThisFile) {
   const std::filesystem::path program = dir_.path() / "prog" / "halvorix-paging";
-  std::filesystem::create_directories(program.parent_path());
-  hxtest::WriteFileBytes(program, "#!/bin/sh\n");
+  const std::filesystem::path other = dir_.path() / "installed" / "halvorix-paging";
+  for (const std::filesystem::path& copy : {program, other}) {
+    std::filesystem::create_directories(copy.parent_path());
+    hxtest::WriteFileBytes(copy, "#!/bin/sh\n");
+  }
   std::filesystem::create_directories(dir_.path() / "bin");
   std::filesystem::create_symlink(program, dir_.path() / "bin" / "halvorix-paging");
   std::filesystem::create_directory_symlink(dir_.path() / "prog", dir_.path() / "linked");
+  std::filesystem::create_symlink(dir_.path() / "deleted" / "halvorix-paging", dir_.path() / "bin" / "dangling");
+  hxtest::WriteFileBytes(dir_.path() / "a-file", "");
   const std::string entry = hx::AutostartEntryPath(kName);
   const auto exec = [](const std::string& command) { return "[Desktop Entry]\nExec=" + command + "\n"; };
   struct Case {
@@ -109,8 +114,14 @@ TEST_F(AutostartEntryValidTest, AnEntryIsThisProgramsOnlyWhenItStartsThisFile) {
       {"a link to it", exec((dir_.path() / "bin" / "halvorix-paging").string()), hx::TAutostartEntry::ThisProgram},
       {"through a linked folder", exec((dir_.path() / "linked" / "halvorix-paging").string()),
        hx::TAutostartEntry::ThisProgram},
-      {"another copy", exec("/usr/lib/halvorix/halvorix-paging startup"), hx::TAutostartEntry::Another},
+      {"another copy", exec(other.string() + " startup"), hx::TAutostartEntry::Another},
+      {"another copy's folder", exec(other.parent_path().string()), hx::TAutostartEntry::Another},
+      {"a deleted copy", exec((dir_.path() / "deleted" / "halvorix-paging").string() + " startup"),
+       hx::TAutostartEntry::Stale},
+      {"a link to a deleted copy", exec((dir_.path() / "bin" / "dangling").string()), hx::TAutostartEntry::Stale},
+      {"below a file", exec((dir_.path() / "a-file" / "halvorix-paging").string()), hx::TAutostartEntry::Stale},
       {"a bare name", exec("halvorix-paging startup"), hx::TAutostartEntry::Another},
+      {"a bare name of no program", exec("no-such-halvorix-program startup"), hx::TAutostartEntry::Another},
       {"no command", std::string("[Desktop Entry]\nName=Halvorix\n"), hx::TAutostartEntry::Another},
       {"a folder", std::nullopt, hx::TAutostartEntry::Another},
   };

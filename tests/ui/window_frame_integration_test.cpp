@@ -325,21 +325,26 @@ TEST_F(WindowFrameTest, StartWithTheSessionWritesAndRemovesTheAutostartEntry) {
   EXPECT_TRUE(Warnings().empty());
 }
 
-// The entries a copy of the program at /opt/halvorix (the fixture's program) and an installed copy write.
-const std::string kThisCopysEntry =
-    "[Desktop Entry]\nType=Application\nName=Halvorix Paging Station\nExec=\"/opt/halvorix/halvorix-paging\" startup\n"
-    "X-GNOME-Autostart-enabled=true\n";
-const std::string kInstalledCopysEntry =
-    "[Desktop Entry]\nType=Application\nName=Halvorix Paging Station\nExec=\"/usr/lib/halvorix/halvorix-paging\" startup\n"
-    "X-GNOME-Autostart-enabled=true\n";
+// The entries a copy of the program at /opt/halvorix (the fixture's program) and another copy write.
+std::string EntryOf(const std::string& program) {
+  return "[Desktop Entry]\nType=Application\nName=Halvorix Paging Station\nExec=\"" + program +
+         "\" startup\nX-GNOME-Autostart-enabled=true\n";
+}
+const std::string kThisCopysEntry = EntryOf("/opt/halvorix/halvorix-paging");
 
 // The entry has one name for every copy of the program: a start leaves another copy's entry (or anything
 // else that stands there) as it is, whether the setting is on or off (scripts/run starts its copy with
 // it off), and the item is ticked only while an entry that starts this copy stands there. The operator's
-// tick asks for this copy, so it replaces another copy's entry.
+// tick asks for this copy, so it replaces another copy's entry. The entry of a copy since deleted starts
+// nothing: a start treats it as this copy's own.
 TEST_F(WindowFrameTest, AStartLeavesAnotherCopysEntryAlone) {
   const std::string entry = hx::AutostartEntryPath(hx::kAutostartEntryName);
   std::filesystem::create_directories(std::filesystem::path(entry).parent_path());
+  const std::filesystem::path installed = app_dir.path() / "installed" / "halvorix-paging";
+  std::filesystem::create_directories(installed.parent_path());
+  WriteFileBytes(installed, "#!/bin/sh\n");
+  const std::string kInstalledCopysEntry = EntryOf(installed.string());
+  const std::string kDeletedCopysEntry = EntryOf((app_dir.path() / "deleted" / "halvorix-paging").string());
   struct Case {
     const char* what;
     bool on;
@@ -350,6 +355,8 @@ TEST_F(WindowFrameTest, AStartLeavesAnotherCopysEntryAlone) {
   const Case cases[] = {
       {"another copy's entry, setting off", false, kInstalledCopysEntry, kInstalledCopysEntry, false},
       {"another copy's entry, setting on", true, kInstalledCopysEntry, kInstalledCopysEntry, false},
+      {"a deleted copy's entry, setting on", true, kDeletedCopysEntry, kThisCopysEntry, true},
+      {"a deleted copy's entry, setting off", false, kDeletedCopysEntry, std::nullopt, false},
       {"an entry without a command, setting on", true, "[Desktop Entry]\nName=x\n", "[Desktop Entry]\nName=x\n",
        false},
       {"this copy's entry, setting off", false, "[Desktop Entry]\nExec=/opt/halvorix/halvorix-paging\n", std::nullopt,
