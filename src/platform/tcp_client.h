@@ -67,9 +67,14 @@ class TcpClient {
   void ReadExact(void* dest, std::size_t n);
   uint32_t ReadUInt32BE();
 
-  // Sends the whole block in one write. On failure the connection is shut down (a reader blocked on it
-  // wakes up) and SocketError is thrown. Safe to call from a thread other than the reader's.
-  void Write(const void* data, std::size_t n);
+  // Sends the whole block in one write and returns the Serial() of the connection it went out on. On
+  // failure the connection is shut down (a reader blocked on it wakes up) and SocketError is thrown. Safe
+  // to call from a thread other than the reader's.
+  uint64_t Write(const void* data, std::size_t n);
+
+  // Names the connection: a new number whenever one is made and whenever one is closed, so a writer
+  // that remembers it can tell that the connection its bytes went out on is gone. Any thread.
+  uint64_t Serial() const noexcept { return serial_.load(); }
 
   // Marks the connection broken and shuts it down without closing the descriptor, so a reader on
   // another thread wakes up; the reader's Disconnect closes it.
@@ -92,6 +97,7 @@ class TcpClient {
   std::mutex write_mutex_;
   std::atomic<int> fd_{-1};
   std::atomic<bool> broken_{false};
+  std::atomic<uint64_t> serial_{0};  // changes with fd_, under write_mutex_
 
   // Input buffer: used only by the reading thread.
   std::string input_;

@@ -78,12 +78,13 @@ TReplyClaim::~TReplyClaim() {
   std::erase(list_.claims_, &match_);
 }
 
-std::unique_ptr<THXMessageRec> TReplyClaim::WaitTake(std::chrono::steady_clock::time_point deadline) {
+std::unique_ptr<THXMessageRec> TReplyClaim::WaitTake(std::chrono::steady_clock::time_point deadline,
+                                                     const std::function<bool()>& gone) {
   std::unique_lock<std::mutex> lock(SessionMutex());
   // Every wake-up (a record filed here or in another queue, the end, or none at all) looks again.
   while (!ProgramEnding()) {
     if (std::unique_ptr<THXMessageRec> rec = list_.TakeLocked(match_)) return rec;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (std::chrono::steady_clock::now() >= deadline || (gone && gone())) break;
     ReplyFiled().wait_until(lock, deadline);
   }
   return nullptr;

@@ -82,8 +82,11 @@ class TReplyClaim {
   TReplyClaim(const TReplyClaim&) = delete;
   TReplyClaim& operator=(const TReplyClaim&) = delete;
 
-  // THXMessageList::WaitTake with this claim's match.
-  std::unique_ptr<THXMessageRec> WaitTake(std::chrono::steady_clock::time_point deadline);
+  // THXMessageList::WaitTake with this claim's match. With `gone`, the wait also ends once it says true
+  // and no record is there to take: it is asked under SessionMutex() at every wake-up, so whatever makes
+  // it true must notify ReplyFiled() afterwards (having taken and let go of that mutex).
+  std::unique_ptr<THXMessageRec> WaitTake(std::chrono::steady_clock::time_point deadline,
+                                          const std::function<bool()>& gone = {});
 
  private:
   THXMessageList& list_;

@@ -1,6 +1,8 @@
 // Sending a request and waiting for its reply in the session's reply queue.
 #include "session/request_helpers.h"
 
+#include <mutex>
+
 #include "session/protocol.h"
 #include "session/session_log.h"
 #include "session/session_state.h"
@@ -17,6 +19,11 @@ ReplyMatch RepliesTo(const std::string& ObjectName, const std::string& CommandNa
   };
 }
 
+std::mutex& RequestLane() {
+  static std::mutex lane;
+  return lane;
+}
+
 bool IsIconReply(const THXMessageRec& r) {
   return r.objectname == "PAGING" && r.methodname == "GETEMERGENCYALERTICON" && r.memstr.has_value();
 }
@@ -30,16 +37,30 @@ bool IsIconReply(const THXMessageRec& r) {
 // would take is dropped first. (A late reply that comes after this point can still be taken; only a
 // request number in the protocol could tell it apart.) The wait claims its reply before the request
 // goes out, so a connection that closes right after answering does not take the answer with it.
+//
+// Requests go out one at a time, whichever thread makes them (the window's, or the re-ask's after a new
+// acceptance): with one request waiting at a time, the one reply of its kind that comes is its own, so
+// two waits never take each other's replies, nor an icon meant for another name, and the late replies
+// dropped above are never another wait's. The lane is held at most one wait long, and a wait ends when
+// its connection closes.
+//
+// No connection up: nothing could answer, so the request is not made and the caller hears "no reply" at
+// once. Once written, the wait lasts until the reply, the time limit, or the close of the connection the
+// request went out on, whichever comes first.
 std::unique_ptr<THXMessageRec> Ask(const std::string& RequestText, const ReplyMatch& takes, const std::string& what) {
   const std::shared_ptr<TPagingTCPClientThread> session = PagingThread;
-  if (!session || !session->lconnected.load()) return nullptr;
+  if (!session || !session->lconnected.load() || !session->ConnectionUp()) return nullptr;
+  const std::lock_guard<std::mutex> lane(RequestLane());
+  if (!session->ConnectionUp()) return nullptr;  // closed while the request before this one waited
   if (const std::size_t stale = session->hxlist.DropAll(takes); stale > 0) {
     SessionLog("Dropped " + std::to_string(stale) + (stale == 1 ? " late reply" : " late replies") + " to " + what +
                " before asking again");
   }
   TReplyClaim claim(session->hxlist, takes);
-  session->SendXMLCommand(RequestText);
-  return claim.WaitTake(std::chrono::steady_clock::now() + kReplyWaitLimit);
+  const std::optional<uint64_t> sent_on = session->SendXMLCommand(RequestText);
+  if (!sent_on) return nullptr;
+  return claim.WaitTake(std::chrono::steady_clock::now() + kReplyWaitLimit,
+                        [&session, sent_on] { return session->ConnectionSerial() != *sent_on; });
 }
 
 }  // namespace
