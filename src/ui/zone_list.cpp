@@ -15,6 +15,7 @@
 #include "session/zone_list_reply.h"
 #include "ui/main_window.h"
 #include "ui/message_presenter.h"
+#include "ui/server_reask.h"
 #include "ui/zone_selection.h"
 
 namespace hx {
@@ -27,10 +28,9 @@ constexpr std::size_t kTrimAfterReplyBytes = 1024 * 1024;
 
 }  // namespace
 
-void TfrmMainWin::GetZoneList(TNoReplyNotice notice) {
-  WriteLog("Getting zones from server");
-  std::string reply;
-  SendRequest("PAGING", "LISTZONES", ListZonesRequest(), reply);
+void TfrmMainWin::GetZoneList(TNoReplyNotice notice) { ShowZoneList(FetchZoneListReply(), notice); }
+
+void TfrmMainWin::ShowZoneList(std::string reply, TNoReplyNotice notice) {
   if (reply.empty()) {
     WarnNoResponse(this, QStringLiteral("Warning: Unable to list zones: No Response"), notice);
     WriteLog("Unable to list zones: No response");
