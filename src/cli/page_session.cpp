@@ -43,6 +43,7 @@ PageSession::PageSession() {
   // Failed attempts before the greeting are history; one after it means the connection was lost.
   session.lconnectfailed = false;
   greeted_connection_ = session.lconnections.load();
+  greeted_serial_ = session.ConnectionSerial();
 }
 
 PageSession::~PageSession() {
@@ -53,8 +54,10 @@ PageSession::~PageSession() {
 }
 
 bool PageSession::ConnectionLost() const {
-  // The session reconnects on its own; a second connection, or a failed attempt, says the first is gone.
-  return PagingThread->lconnections.load() != greeted_connection_ || PagingThread->lconnectfailed.load();
+  // The session reconnects on its own; a second connection, or a failed attempt, says the first is gone,
+  // and so does its close alone (a request's wait ends with it, before any new connection is tried).
+  return PagingThread->lconnections.load() != greeted_connection_ || PagingThread->lconnectfailed.load() ||
+         PagingThread->ConnectionSerial() != greeted_serial_;
 }
 
 std::string PageSession::Ask(const std::string& object, const std::string& command, const std::string& request,

@@ -31,6 +31,7 @@ class PageSession {
   bool ConnectionLost() const;
 
   uint32_t greeted_connection_ = 0;
+  uint64_t greeted_serial_ = 0;  // the greeted connection, as TPagingTCPClientThread::ConnectionSerial names it
 };
 
 }  // namespace hx::page

@@ -159,8 +159,6 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void ApplyServerEvent(const TServerEvent& event);
   // The bar with a fresh list and the window sized for it, or the bar hidden and the window without it.
   void ShowNotificationBar(bool bar, TNoReplyNotice notice = TNoReplyNotice::Box);
-  // The re-ask after a new acceptance is running (its lists not yet shown).
-  bool Reasking() const { return FReask != nullptr; }
   // The desktop session is ending: the close query runs as for a close, then the next close exits.
   void QueryEndSession();
 
