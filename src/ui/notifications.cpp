@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "log/program_log.h"
-#include "platform/file_space.h"
 #include "platform/system_helpers.h"
 #include "session/notification_list_reply.h"
 #include "session/protocol.h"
 #include "session/request_documents.h"
 #include "session/request_helpers.h"
 #include "session/session_state.h"
-#include "session/session_thread.h"
 #include "session/settings.h"
 #include "ui/main_window.h"
 #include "ui/message_presenter.h"

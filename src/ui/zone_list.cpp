@@ -9,8 +9,6 @@
 
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
-#include "session/protocol.h"
-#include "session/request_helpers.h"
 #include "session/settings.h"
 #include "session/zone_list_reply.h"
 #include "ui/main_window.h"
