@@ -106,9 +106,14 @@ std::size_t THXMessageList::DropAll(const Match& match) {
 }
 
 std::size_t THXMessageList::DropUnclaimed() {
-  return DropAll([this](const THXMessageRec& rec) {
+  return DropUnclaimed([](const THXMessageRec&) { return true; });
+}
+
+std::size_t THXMessageList::DropUnclaimed(const Match& match) {
+  return DropAll([this, &match](const THXMessageRec& rec) {
     // Called with SessionMutex() held, so the claims cannot change meanwhile.
-    return std::none_of(claims_.begin(), claims_.end(), [&rec](const Match* claim) { return (*claim)(rec); });
+    return match(rec) &&
+           std::none_of(claims_.begin(), claims_.end(), [&rec](const Match* claim) { return (*claim)(rec); });
   });
 }
 

@@ -52,6 +52,8 @@ class THXMessageList {
   std::size_t DropAll(const Match& match);
   // Takes out and releases every record that no wait in progress would take; says how many; locks.
   std::size_t DropUnclaimed();
+  // The same for the records `match` accepts.
+  std::size_t DropUnclaimed(const Match& match);
   // Locks.
   std::size_t Count() const;
   // What the records hold, as counted against the byte limit; locks.

@@ -19,7 +19,7 @@ ReplyMatch RepliesTo(const std::string& ObjectName, const std::string& CommandNa
   };
 }
 
-std::mutex& RequestLane() {
+std::mutex& OneAtATime() {
   static std::mutex lane;
   return lane;
 }
@@ -34,25 +34,29 @@ bool IsIconReply(const THXMessageRec& r) {
 // Replies carry nothing that ties them to their request, so a reply that came after its wait had ended
 // would be taken by the next request of its kind in place of that request's own, and every later one
 // would be shifted by one. Such a reply answers nothing any more: whatever the request about to be sent
-// would take is dropped first. (A late reply that comes after this point can still be taken; only a
-// request number in the protocol could tell it apart.) The wait claims its reply before the request
-// goes out, so a connection that closes right after answering does not take the answer with it.
+// would take is dropped first, unless another wait in progress would take it (its own reply). (A late
+// reply that comes after this point can still be taken; only a request number in the protocol could tell
+// it apart.) The wait claims its reply before the request goes out, so a connection that closes right
+// after answering does not take the answer with it.
 //
-// Requests go out one at a time, whichever thread makes them (the window's, or the re-ask's after a new
-// acceptance): with one request waiting at a time, the one reply of its kind that comes is its own, so
-// two waits never take each other's replies, nor an icon meant for another name, and the late replies
-// dropped above are never another wait's. The lane is held at most one wait long, and a wait ends when
-// its connection closes.
+// Requests come from the window's thread and from the re-ask after a new acceptance. Two waits of one
+// kind at once asked the same question of the same server, so either may take either answer. Icon
+// requests differ by the name they ask for while their replies do not name it: `one_at_a_time` keeps
+// them apart, each going out only once the one before it has ended (at most one wait long).
 //
 // No connection up: nothing could answer, so the request is not made and the caller hears "no reply" at
 // once. Once written, the wait lasts until the reply, the time limit, or the close of the connection the
 // request went out on, whichever comes first.
-std::unique_ptr<THXMessageRec> Ask(const std::string& RequestText, const ReplyMatch& takes, const std::string& what) {
+std::unique_ptr<THXMessageRec> Ask(const std::string& RequestText, const ReplyMatch& takes, const std::string& what,
+                                   bool one_at_a_time) {
   const std::shared_ptr<TPagingTCPClientThread> session = PagingThread;
   if (!session || !session->lconnected.load() || !session->ConnectionUp()) return nullptr;
-  const std::lock_guard<std::mutex> lane(RequestLane());
-  if (!session->ConnectionUp()) return nullptr;  // closed while the request before this one waited
-  if (const std::size_t stale = session->hxlist.DropAll(takes); stale > 0) {
+  std::unique_lock<std::mutex> lane(OneAtATime(), std::defer_lock);
+  if (one_at_a_time) {
+    lane.lock();
+    if (!session->ConnectionUp()) return nullptr;  // closed while the request before this one waited
+  }
+  if (const std::size_t stale = session->hxlist.DropUnclaimed(takes); stale > 0) {
     SessionLog("Dropped " + std::to_string(stale) + (stale == 1 ? " late reply" : " late replies") + " to " + what +
                " before asking again");
   }
@@ -76,14 +80,14 @@ void WaitForReply(const std::string& ObjectName, const std::string& CommandName,
 void SendRequest(const std::string& ObjectName, const std::string& CommandName, const std::string& RequestText,
                  std::string& ReplyText) {
   std::unique_ptr<THXMessageRec> rec =
-      Ask(RequestText, RepliesTo(ObjectName, CommandName), ObjectName + " " + CommandName);
+      Ask(RequestText, RepliesTo(ObjectName, CommandName), ObjectName + " " + CommandName, false);
   if (rec) ReplyText = std::move(rec->xmlstring);
 }
 
 void SendRequestForStream(const std::string& /*ObjectName*/, const std::string& /*CommandName*/,
                           const std::string& RequestText, std::optional<std::string>& Stream) {
   // Icon replies carry no name the station could match: the oldest icon is taken, whatever it was for.
-  std::unique_ptr<THXMessageRec> rec = Ask(RequestText, &IsIconReply, "PAGING GETEMERGENCYALERTICON");
+  std::unique_ptr<THXMessageRec> rec = Ask(RequestText, &IsIconReply, "PAGING GETEMERGENCYALERTICON", true);
   if (rec) Stream = std::move(*rec->memstr);
 }
 

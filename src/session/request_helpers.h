@@ -14,11 +14,11 @@ inline constexpr std::chrono::milliseconds kReplyWaitLimit{2000};
 
 // Sends when the station is accepted and a connection is up, then waits for the oldest reply with this
 // object and command, until the wait limit or the close of the connection the request went out on;
-// ReplyText is left as passed when nothing is sent or nothing comes. Any thread: requests go out one at
-// a time, a later one waiting for the one before it to end.
+// ReplyText is left as passed when nothing is sent or nothing comes. Any thread.
 void SendRequest(const std::string& ObjectName, const std::string& CommandName, const std::string& RequestText,
                  std::string& ReplyText);
-// The same for an icon request: Stream gets a copy of the oldest icon payload, or stays unset.
+// The same for an icon request: Stream gets a copy of the oldest icon payload, or stays unset. Icon
+// requests go out one at a time whichever thread makes them, since their replies do not name the icon.
 void SendRequestForStream(const std::string& ObjectName, const std::string& CommandName,
                           const std::string& RequestText, std::optional<std::string>& Stream);
 // A wait alone, for a reply to a request sent some other way: the reply is claimed only from the call on

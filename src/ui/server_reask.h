@@ -35,8 +35,8 @@ struct TReaskResult {
 // One re-ask after a new acceptance: the settings, the notifications and the zones, asked on a thread
 // of its own, since nobody started it and nobody may be held up by its waits. The window picks the
 // result up from its message timer and shows it there. Its requests reach the session through
-// PagingThread, which is written only while no window runs (start-up, the program's end), and go out
-// one at a time with the window's own (see SendRequest), so neither takes the other's replies.
+// PagingThread, which is written only while no window runs (start-up, the program's end); they and the
+// window's own never take each other's replies harmfully (see SendRequest and SendRequestForStream).
 class TServerReask {
  public:
   TServerReask(TNotificationList notifications, std::string app_dir);

@@ -164,6 +164,40 @@ TEST_F(RequestHelpers, AWaitEndsWithItsConnectionAndNoConnectionAnswersAtOnce) {
   }
 }
 
+// Icon replies do not name their icon: an icon request from a second thread (the window's, beside the
+// re-ask after a new acceptance) goes out only once the one before it has its answer, so each takes its
+// own icon.
+TEST_F(RequestHelpers, IconRequestsFromTwoThreadsEachGetTheirOwnIcon) {
+  ServerConfig config;
+  config.replies_enabled = false;
+  StartServer(config);
+  StartSession();
+  const auto icon_reply = [](const std::string& bytes) {
+    return hx::EncodeFrame(R"(<HXAPPSERVER><O NAME="PAGING"/><C NAME="GETEMERGENCYALERTICON"/><I N=")" +
+                           std::to_string(bytes.size()) + R"("/></HXAPPSERVER>)") +
+           bytes;
+  };
+  const auto ask = [](const std::string& name) {
+    std::optional<std::string> icon;
+    hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", hx::GetEmergencyAlertIconRequest(name), icon);
+    return icon.value_or("none");
+  };
+  std::string fire, flood;
+  std::thread first([&] { fire = ask("Fire"); });
+  ASSERT_TRUE(server->WaitForRequests(1, 5s));
+  std::thread second([&] { flood = ask("Flood"); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server->Requests().size(), 1u) << "a second icon request went out while the first waited";
+  server->SendRaw(icon_reply("FIRE"));
+  const bool asked_again = server->WaitForRequests(2, 5s);
+  if (asked_again) server->SendRaw(icon_reply("FLOOD"));
+  first.join();
+  second.join();
+  ASSERT_TRUE(asked_again);
+  EXPECT_EQ(fire, "FIRE");
+  EXPECT_EQ(flood, "FLOOD");
+}
+
 TEST_F(RequestHelpers, QueuedRepliesGoWithTheirConnection) {
   ServerConfig config;
   config.replies_enabled = false;
