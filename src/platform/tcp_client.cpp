@@ -115,13 +115,17 @@ void TcpClient::TakeSocket(int fd) {
   std::lock_guard<std::mutex> lock(write_mutex_);
   fd_.store(fd);
   broken_.store(false);
+  serial_.fetch_add(1);
 }
 
 void TcpClient::Disconnect() noexcept {
   {
     std::lock_guard<std::mutex> lock(write_mutex_);
     const int fd = fd_.exchange(-1);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) {
+      close(fd);
+      serial_.fetch_add(1);
+    }
     broken_.store(false);
   }
   input_.clear();
@@ -232,7 +236,7 @@ uint32_t TcpClient::ReadUInt32BE() {
   return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
 }
 
-void TcpClient::Write(const void* data, std::size_t n) {
+uint64_t TcpClient::Write(const void* data, std::size_t n) {
   std::lock_guard<std::mutex> lock(write_mutex_);
   const int fd = fd_.load();
   auto fail = [&](const std::string& why, int err) {
@@ -262,6 +266,7 @@ void TcpClient::Write(const void* data, std::size_t n) {
     const int err = errno;
     fail(ErrnoText("send", err), err);
   }
+  return serial_.load();
 }
 
 }  // namespace hx

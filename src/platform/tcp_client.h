@@ -74,9 +74,14 @@ class TcpClient {
   void ReadExact(void* dest, std::size_t n);
   uint32_t ReadUInt32BE();
 
-  // Sends the whole block in one write. On failure the connection is shut down (a reader blocked on it
-  // wakes up) and SocketError is thrown. Safe to call from a thread other than the reader's.
-  void Write(const void* data, std::size_t n);
+  // Sends the whole block in one write and returns the Serial() of the connection it went out on. On
+  // failure the connection is shut down (a reader blocked on it wakes up) and SocketError is thrown. Safe
+  // to call from a thread other than the reader's.
+  uint64_t Write(const void* data, std::size_t n);
+
+  // Names the connection: a new number whenever one is made and whenever one is closed, so a writer
+  // that remembers it can tell that the connection its bytes went out on is gone. Any thread.
+  uint64_t Serial() const noexcept { return serial_.load(); }
 
   // Marks the connection broken and shuts it down without closing the descriptor, so a reader on
   // another thread wakes up; the reader's Disconnect closes it.
@@ -109,6 +114,7 @@ class TcpClient {
   // Its own lock: the reader notes a break without waiting for a slow write.
   mutable std::mutex reason_mutex_;
   std::string break_reason_;
+  std::atomic<uint64_t> serial_{0};  // changes with fd_, under write_mutex_
 
   // Input buffer: used only by the reading thread.
   std::string input_;

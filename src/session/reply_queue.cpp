@@ -80,12 +80,13 @@ TReplyClaim::~TReplyClaim() {
   std::erase(list_.claims_, &match_);
 }
 
-std::unique_ptr<THXMessageRec> TReplyClaim::WaitTake(std::chrono::steady_clock::time_point deadline) {
+std::unique_ptr<THXMessageRec> TReplyClaim::WaitTake(std::chrono::steady_clock::time_point deadline,
+                                                     const std::function<bool()>& gone) {
   std::unique_lock<std::mutex> lock(SessionMutex());
   // Every wake-up (a record filed here or in another queue, the end, or none at all) looks again.
   while (!ProgramEnding()) {
     if (std::unique_ptr<THXMessageRec> rec = list_.TakeLocked(match_)) return rec;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (std::chrono::steady_clock::now() >= deadline || (gone && gone())) break;
     ReplyFiled().wait_until(lock, deadline);
   }
   return nullptr;
@@ -107,9 +108,14 @@ std::size_t THXMessageList::DropAll(const Match& match) {
 }
 
 std::size_t THXMessageList::DropUnclaimed() {
-  return DropAll([this](const THXMessageRec& rec) {
+  return DropUnclaimed([](const THXMessageRec&) { return true; });
+}
+
+std::size_t THXMessageList::DropUnclaimed(const Match& match) {
+  return DropAll([this, &match](const THXMessageRec& rec) {
     // Called with SessionMutex() held, so the claims cannot change meanwhile.
-    return std::none_of(claims_.begin(), claims_.end(), [&rec](const Match* claim) { return (*claim)(rec); });
+    return match(rec) &&
+           std::none_of(claims_.begin(), claims_.end(), [&rec](const Match* claim) { return (*claim)(rec); });
   });
 }
 

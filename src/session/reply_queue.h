@@ -52,6 +52,8 @@ class THXMessageList {
   std::size_t DropAll(const Match& match);
   // Takes out and releases every record that no wait in progress would take; says how many; locks.
   std::size_t DropUnclaimed();
+  // The same for the records `match` accepts.
+  std::size_t DropUnclaimed(const Match& match);
   // Locks.
   std::size_t Count() const;
   // What the records hold, as counted against the byte limit; locks.
@@ -82,8 +84,11 @@ class TReplyClaim {
   TReplyClaim(const TReplyClaim&) = delete;
   TReplyClaim& operator=(const TReplyClaim&) = delete;
 
-  // THXMessageList::WaitTake with this claim's match.
-  std::unique_ptr<THXMessageRec> WaitTake(std::chrono::steady_clock::time_point deadline);
+  // THXMessageList::WaitTake with this claim's match. With `gone`, the wait also ends once it says true
+  // and no record is there to take: it is asked under SessionMutex() at every wake-up, so whatever makes
+  // it true must notify ReplyFiled() afterwards (having taken and let go of that mutex).
+  std::unique_ptr<THXMessageRec> WaitTake(std::chrono::steady_clock::time_point deadline,
+                                          const std::function<bool()>& gone = {});
 
  private:
   THXMessageList& list_;

@@ -52,7 +52,15 @@ void PostServerEvent(TServerEvent event) {
       event.caption.shrink_to_fit();  // what is kept is what is counted
       // An event that rebuilds the bar (fetches the list anew, so no item stays selected, and decides
       // whether the bar shows) leaves nothing that came before it with any effect: dropping those keeps
-      // a tick to one fetch, however many pushes a server sends while the window waits.
+      // a tick to one fetch, however many pushes a server sends while the window waits. An enabled push
+      // behind a new acceptance folds into it, never the other way round: the acceptance's re-ask asks
+      // for the settings (which say enabled), the notifications and the zones, and it alone fetches the
+      // new server's zones.
+      const bool reask_waiting = !events.empty() && events.front().kind == TServerEventKind::AcceptedAgain;
+      if (event.kind == TServerEventKind::Enabled && reask_waiting) {
+        events.erase(events.begin() + 1, events.end());
+        return;
+      }
       if (RebuildsTheBar(event)) events.clear();
       // Hiding the bar touches no selection, so one disabled push hides it as well as any number: the
       // queue then holds at most one rebuild (at its front) and one disabled push, and all else only

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 
 #include "platform/code_page.h"
 #include "platform/ip_port.h"
@@ -74,6 +75,11 @@ TPagingTCPClientThread::Attempt TPagingTCPClientThread::TryConnect() {
 
 void TPagingTCPClientThread::CloseConnection() noexcept {
   pgclient->Disconnect();
+  // A wait whose request went out on this connection ends now rather than at its time limit: nothing
+  // can answer it any more. Every reply the connection brought was filed before this point, so the wait
+  // still takes its own first. The lock orders the wake after any wait's look at the connection.
+  { const std::lock_guard<std::mutex> lock(SessionMutex()); }
+  ReplyFiled().notify_all();
   // What a wait in progress would take stays: a server may answer and close at once, and its answer then
   // stands here before the waiting request has been scheduled to take it. Everything else goes: a reply
   // that no request waits for answers one that the server of the next connection never saw, and would
@@ -136,6 +142,7 @@ void TPagingTCPClientThread::RunPass() {
   if (lreconnect.load(std::memory_order_acquire)) lauthorizationfailed.store(false);
   // The settings are read only after the flag is taken, so they are the ones stored before it was set.
   if (lreconnect.exchange(false, std::memory_order_acq_rel)) {
+    lreconnects.fetch_add(1);
     CloseConnection();
     ApplySettings();
     if (TryConnect() == Attempt::Interrupted) return;
@@ -168,6 +175,7 @@ void TPagingTCPClientThread::RunPass() {
         Pause(kPassPause);
         break;
       case Attempt::Failed:
+        lfailedafter.store(lreconnects.load());
         lconnectfailed.store(true);
         Pause(kRetryPause + kPassPause);
         break;
@@ -184,17 +192,19 @@ bool TPagingTCPClientThread::ReadAndDispatchOnce() {
   return pgclient->Connected();
 }
 
-void TPagingTCPClientThread::SendXMLCommand(const std::string& xmlstring) {
+std::optional<uint64_t> TPagingTCPClientThread::SendXMLCommand(const std::string& xmlstring) {
   const std::string frame = EncodeFrame(xmlstring);
+  uint64_t written_on = 0;
   try {
-    pgclient->Write(frame.data(), frame.size());
+    written_on = pgclient->Write(frame.data(), frame.size());
   } catch (const SocketError&) {
     // The client has shut the connection down; the session notices it and reconnects.
-    return;
+    return std::nullopt;
   }
   // The caller now waits for the reply: the pause after the last frame is cut short, so the reply is
   // read as soon as it arrives rather than one pass later.
   request_written_.Signal();
+  return written_on;
 }
 
 std::optional<std::string> TPagingTCPClientThread::ReadXMLReply() {
@@ -243,6 +253,7 @@ void TPagingTCPClientThread::DispatchGreeting(const TReceivedDocument& doc) {
     watch_.Accepted();
     // Start-up asks the first server accepting the station for its notifications; a later acceptance
     // comes after a reconnect, possibly to another server, whose notifications are asked for anew.
+    lacceptedafter.store(lreconnects.load());
     if (lconnected.exchange(true)) PostServerEvent({TServerEventKind::AcceptedAgain, {}});
   } else {
     lauthorizationfailed.store(true);

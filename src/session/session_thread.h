@@ -36,9 +36,15 @@ class TPagingTCPClientThread : public THxThread {
   // buffer, where a wait on the socket would not see them.
   bool InputWaiting() const noexcept { return pgclient->InputWaiting(); }
 
-  // Writes one frame. A failure closes the connection and is not reported: the caller only sees
-  // that no reply comes. Operator's thread.
-  void SendXMLCommand(const std::string& xmlstring);
+  // Writes one frame and says which connection it went out on (ConnectionSerial), none when it could
+  // not be written. A failure closes the connection and is not reported otherwise: the caller only
+  // sees that no reply comes. Operator's thread.
+  std::optional<uint64_t> SendXMLCommand(const std::string& xmlstring);
+  // A connection is up (connected, and not found closed or broken). Any thread.
+  bool ConnectionUp() const noexcept { return pgclient->Connected(); }
+  // Changes whenever a connection is made or closed; a close wakes the reply waits (ReplyFiled), which
+  // then see that the connection their request went out on is gone. Any thread.
+  uint64_t ConnectionSerial() const noexcept { return pgclient->Serial(); }
 
   // Asks the session to reconnect with the settings as they are now (store them first).
   void RequestReconnect() noexcept {
@@ -54,6 +60,12 @@ class TPagingTCPClientThread : public THxThread {
   // Connections made so far: one that grows after a greeting tells a watcher that the connection it was
   // greeted on has been lost (the session reconnects without a word).
   std::atomic<uint32_t> lconnections{0};
+  // Reconnect requests taken so far, and their count as it stood at the last accepting greeting and at
+  // the last failed connection attempt: whoever asked for a reconnect (and noted the count it would
+  // make) tells from them how the connection with the new settings went.
+  std::atomic<uint32_t> lreconnects{0};
+  std::atomic<uint32_t> lacceptedafter{0};
+  std::atomic<uint32_t> lfailedafter{0};
   THXMessageList hxlist;
 
   // Timings of the loop. An idle connected session sleeps until the server sends, closes, or a

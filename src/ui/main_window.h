@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "session/session_state.h"
 #include "session/zone_list_reply.h"
 #include "ui/page_rules.h"
+#include "ui/server_reask.h"
 
 #include "ui/message_presenter.h"
 #include "ui/notification_bar.h"
@@ -102,6 +104,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   // Zone list.
   // LISTZONES, refill, re-tick, warning (or only the log line) on no response.
   void GetZoneList(TNoReplyNotice notice = TNoReplyNotice::Box);
+  // The rest of GetZoneList once its reply (empty: none) is in.
+  void ShowZoneList(std::string reply, TNoReplyNotice notice);
   void DisplayZoneList();
   void CheckZones();
   void CheckZoneList(const std::string& zlstr);
@@ -132,6 +136,8 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   // Notification bar (its content comes from the server's notification list; notifications.cpp).
   // List, icons saved in AppDir, style, rebuilt bar; warning (or only the log line) on no response.
   void GetNotificationList(TNoReplyNotice notice = TNoReplyNotice::Box);
+  // The rest of GetNotificationList once its list (none: no reply) and icons are in.
+  void ShowNotificationList(std::optional<TNotificationList> list, TNoReplyNotice notice);
   void DisplayNotificationButtons();
   void InspectorBar1ItemClick(int item);  // activate after confirmation, or stop the active one
   std::size_t NotificationCount() const;
@@ -197,6 +203,24 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void ReportFailure(const std::exception& failure);
   // An exit command, the end of the desktop session or the program's end latch has come.
   bool Ending() const;
+
+  // The re-ask after a new acceptance: started off this thread, shown by the message timer.
+  void StartReask();
+  void ShowReaskResult(TReaskResult result);
+  void FitNotificationBar(bool bar);  // shown or hidden, the window sized for it
+  std::unique_ptr<TServerReask> FReask;
+  std::vector<TServerEvent> FHeldEvents;  // taken from the session while a re-ask ran; applied after it
+  // After "Apply Settings" asked for a reconnect: the server it named, until that server has accepted
+  // the station or the operator has been told that it could not be reached or did not answer.
+  struct TAwaitedServer {
+    std::string host;
+    int32_t port = 0;
+    uint32_t reconnect = 0;  // the session's reconnect count once it has taken the request
+    bool accepted_before = false;  // the session had been accepted before (a later acceptance is re-asked)
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::optional<TAwaitedServer> FAwaitedServer;
+  void CheckAwaitedServer();  // each tick of the message timer
 
   void StartSenderReaper();
   // The meter (and the recording options dialog) read the live page's level until it has ended.

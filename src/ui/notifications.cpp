@@ -5,23 +5,25 @@
 #include <QScreen>
 #include <QTimer>
 #include <climits>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "log/program_log.h"
-#include "platform/file_space.h"
 #include "platform/system_helpers.h"
 #include "session/notification_list_reply.h"
 #include "session/protocol.h"
 #include "session/request_documents.h"
 #include "session/request_helpers.h"
 #include "session/session_state.h"
-#include "session/session_thread.h"
 #include "session/settings.h"
 #include "ui/main_window.h"
 #include "ui/message_presenter.h"
 #include "ui/notification_bar.h"
 #include "ui/notification_bitmaps.h"
+#include "ui/server_reask.h"
 
 namespace hx {
 namespace {
@@ -49,54 +51,16 @@ TInspectorBarColors NotificationColors() {
 }  // namespace
 
 void TfrmMainWin::GetNotificationList(TNoReplyNotice notice) {
-  WriteLog("Getting notifications from server");
-  std::string reply;
-  SendRequest("PAGING", "GETEMERGENCYALERTLIST", GetEmergencyAlertListRequest(), reply);
-  if (reply.empty()) {
+  ShowNotificationList(FetchNotifications(NotificationList, AppDir.Get()), notice);
+}
+
+void TfrmMainWin::ShowNotificationList(std::optional<TNotificationList> list, TNoReplyNotice notice) {
+  if (!list) {
     WriteLog("Unable to get notification list: No response");
     WarnNoResponse(this, QStringLiteral("Warning: Unable to get notification list: No Response"), notice);
     return;
   }
-  std::size_t dropped = 0;
-  NotificationList = ReadNotificationListReply(reply, std::move(NotificationList), &dropped);
-  if (dropped > 0) {
-    WriteLog("Notification list too long: " + std::to_string(dropped) + " entries after the first " +
-             std::to_string(kMaxNotifications) + " dropped");
-  }
-
-  const std::string app_dir = AppDir.Get();
-  // A program ended between writing an icon's temporary file and renaming it left that file behind.
-  // Icons are saved only here, on this thread, and one station runs on the system at a time (the
-  // single-instance guard), so every such file in the folder now is a leftover.
-  RemoveReplacementLeftovers(app_dir);
-  for (std::size_t i = 0; i < NotificationList.size(); ++i) {
-    const TNotificationRecord& notification = NotificationList[i];
-    // The name comes from the server and becomes a file name: one that could leave the program
-    // folder is not asked for at all, so nothing is written for it and the icon queue stays in step.
-    const std::optional<std::string> path = NotificationBitmapPath(app_dir, notification.name);
-    if (!path) {
-      WriteLog("Notification icon not saved: \"" + notification.name + "\" is not a safe file name");
-      continue;
-    }
-    std::optional<std::string> icon;
-    SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", GetEmergencyAlertIconRequest(notification.name), icon);
-    if (!icon) {
-      // A server that let one icon wait out would most likely let every later one wait out too: the
-      // rest are not asked for, so a rebuild costs one wait. Their files stay as an earlier fetch left them.
-      if (const std::size_t rest = NotificationList.size() - i - 1; rest > 0) {
-        WriteLog("No icon from server for \"" + notification.name + "\": the " + std::to_string(rest) +
-                 " remaining notification icons are not asked for");
-      }
-      break;
-    }
-    // An empty icon is saved as it came; the bar's load-error line then tells what happened.
-    // A file that cannot or must not be written (too large, disk nearly full, read-only folder,
-    // over-long name) costs only this picture: the rest are still fetched and the bar still rebuilt.
-    if (const auto failure = SaveNotificationBitmap(*path, *icon)) {
-      WriteLog("Unable to save notification icon " + *path + ": " + *failure);
-    }
-  }
-
+  NotificationList = std::move(*list);
   InspectorBar1->SetStyle(GetWindowsVersion() == 8 ? TInspectorBarStyle::esOffice2003Silver
                                                    : TInspectorBarStyle::esOffice2003Classic);
   DisplayNotificationButtons();
@@ -167,18 +131,60 @@ void TfrmMainWin::tmMessageCheckTimer() {
     }
   } restart{this};
 
+  CheckAwaitedServer();
+  if (FReask) {
+    std::optional<TReaskResult> result = FReask->TakeResult();
+    // Still asking: the events wait (those taken already here, the rest in the session's queue, where a
+    // later acceptance stays for the next re-ask), so they apply after the lists they may depend on.
+    if (!result) return;
+    FReask.reset();
+    ShowReaskResult(std::move(*result));
+  }
+
   // The session's events in the order they came: "stopped" and then "activated" leave the second one
   // active. Those that arrive while the tick runs (its requests block) wait for the next tick.
-  for (const TServerEvent& event : TakeServerEvents()) {
+  std::vector<TServerEvent> events = std::exchange(FHeldEvents, {});
+  for (TServerEvent& event : TakeServerEvents()) events.push_back(std::move(event));
+  for (std::size_t i = 0; i < events.size(); ++i) {
     if (FTerminating || QCoreApplication::closingDown()) return;
-    ApplyServerEvent(event);
+    ApplyServerEvent(events[i]);
+    if (FReask) {
+      FHeldEvents.assign(std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(i) + 1),
+                         std::make_move_iterator(events.end()));
+      return;
+    }
   }
 }
 
 void TfrmMainWin::ShowNotificationBar(bool bar, TNoReplyNotice notice) {
   if (bar) GetNotificationList(notice);
+  FitNotificationBar(bar);
+}
+
+void TfrmMainWin::FitNotificationBar(bool bar) {
   InspectorBar1->setVisible(bar);
   SetOuterSize(MainWindowSize(bar, bar ? NotificationCount() : 0, ScreenHeight()));
+}
+
+void TfrmMainWin::StartReask() {
+  // One at a time: a later acceptance waits in the session's queue and starts the next once this one's
+  // lists are in, so the newest server's lists are the ones that stay.
+  if (!FReask) FReask = std::make_unique<TServerReask>(NotificationList, AppDir.Get());
+}
+
+void TfrmMainWin::ShowReaskResult(TReaskResult result) {
+  // Asked as at start-up and showing, so the bar holds this server's notifications, or hides when it
+  // has none enabled, and the list holds its zones, ticked by the saved names. Nobody asked for these
+  // requests: a missing reply is logged, not shown. A server that does not answer the first was not
+  // asked the rest: each would only have waited in vain.
+  if (!result.settings_answered) {
+    WriteLog("No response to the settings request on the new connection: notifications and zones not "
+             "asked again");
+    return;
+  }
+  if (result.notifications_enabled) ShowNotificationList(std::move(result.notifications), TNoReplyNotice::LogOnly);
+  FitNotificationBar(result.notifications_enabled);
+  ShowZoneList(std::move(result.zones_reply), TNoReplyNotice::LogOnly);
 }
 
 void TfrmMainWin::ApplyServerEvent(const TServerEvent& event) {
@@ -190,19 +196,10 @@ void TfrmMainWin::ApplyServerEvent(const TServerEvent& event) {
       ShowNotificationBar(false);
       break;
     case TServerEventKind::AcceptedAgain:
-      // Possibly another server ("Apply Settings", whose own zone request may have reached the old
-      // connection): asked as at start-up and showing, so the bar holds this server's notifications, or
-      // hides when it has none enabled, and the list holds its zones, ticked by the saved names. Nobody
-      // asked for these requests: a missing reply is logged, not shown. A server that does not answer
-      // the first is not asked the rest: each would hold the window for its whole wait, again at every
-      // acceptance of a server that keeps accepting and dropping the station.
-      if (!GetPagingConfigSettings()) {
-        WriteLog("No response to the settings request on the new connection: notifications and zones not "
-                 "asked again");
-        break;
-      }
-      ShowNotificationBar(NotificationsEnabled.load(), TNoReplyNotice::LogOnly);
-      GetZoneList(TNoReplyNotice::LogOnly);
+      // Possibly another server ("Apply Settings"): its settings, notifications and zones are asked
+      // again off this thread (its waits would hold the window, again at every acceptance of a server
+      // that keeps accepting and dropping the station); the message timer shows them when they are in.
+      StartReask();
       break;
     case TServerEventKind::Activated: {
       const QString caption = QString::fromStdString(event.caption);

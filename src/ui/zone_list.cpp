@@ -9,12 +9,11 @@
 
 #include "log/program_log.h"
 #include "platform/system_helpers.h"
-#include "session/protocol.h"
-#include "session/request_helpers.h"
 #include "session/settings.h"
 #include "session/zone_list_reply.h"
 #include "ui/main_window.h"
 #include "ui/message_presenter.h"
+#include "ui/server_reask.h"
 #include "ui/zone_selection.h"
 
 namespace hx {
@@ -27,10 +26,9 @@ constexpr std::size_t kTrimAfterReplyBytes = 1024 * 1024;
 
 }  // namespace
 
-void TfrmMainWin::GetZoneList(TNoReplyNotice notice) {
-  WriteLog("Getting zones from server");
-  std::string reply;
-  SendRequest("PAGING", "LISTZONES", ListZonesRequest(), reply);
+void TfrmMainWin::GetZoneList(TNoReplyNotice notice) { ShowZoneList(FetchZoneListReply(), notice); }
+
+void TfrmMainWin::ShowZoneList(std::string reply, TNoReplyNotice notice) {
   if (reply.empty()) {
     WriteLog("Unable to list zones: No response");
     WarnNoResponse(this, QStringLiteral("Warning: Unable to list zones: No Response"), notice);

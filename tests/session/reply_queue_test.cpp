@@ -207,6 +207,8 @@ TEST_F(ReplyQueueWait, AClosedConnectionLeavesWhatAWaitInProgressWouldTake) {
   {
     TReplyClaim zones(list, repliesTo("LISTZONES"));
     TReplyClaim alerts(list, repliesTo("GETEMERGENCYALERTLIST"));
+    // A request about to go out drops the late replies of its kind, never another wait's.
+    EXPECT_EQ(list.DropUnclaimed(repliesTo("LISTZONES")), 0u) << "a reply another wait would take";
     EXPECT_EQ(list.DropUnclaimed(), 1u) << "only the reply nobody waits for";
     const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     EXPECT_TRUE(zones.WaitTake(past));

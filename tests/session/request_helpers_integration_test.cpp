@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -111,6 +112,90 @@ TEST_F(RequestHelpers, NoReplyLeavesTheTextAndALateReplyAnswersNothing) {
   answer.join();
   EXPECT_EQ(icon, std::optional<std::string>("mine"));
   EXPECT_EQ(LogLines().back(), "Dropped 1 late reply to PAGING GETEMERGENCYALERTICON before asking again");
+}
+
+// A wait lasts as long as something could still answer it: a request whose connection closes before
+// the reply ends its wait on the close, and a request made while no connection is up is not made at all.
+// Either way the caller hears "no reply" long before the wait's limit (which a server that is up but slow
+// still gets, as above).
+TEST_F(RequestHelpers, AWaitEndsWithItsConnectionAndNoConnectionAnswersAtOnce) {
+  ServerConfig config;
+  config.replies_enabled = false;
+  StartServer(config);
+  StartSession();
+  // Each request, and the time it took to hear "no reply".
+  const std::function<bool()> requests[] = {
+      [] {
+        std::string reply;
+        hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
+        return !reply.empty();
+      },
+      [] {
+        std::optional<std::string> icon;
+        hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", hx::GetEmergencyAlertIconRequest("x"), icon);
+        return icon.has_value();
+      },
+  };
+  const auto timed = [](const std::function<bool()>& request) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(request()) << "a reply came from nowhere";
+    return std::chrono::steady_clock::now() - start;
+  };
+  constexpr auto kWellBeforeTheLimit = hx::kReplyWaitLimit / 2;
+
+  // The server drops the connection as soon as the request has come on it.
+  for (std::size_t i = 0; i < std::size(requests); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(Eventually([&] { return Session().ConnectionUp(); }));
+    std::thread dropper([&, asked = server->Requests().size() + 1] {
+      if (server->WaitForRequests(asked, 5s)) server->DisconnectAll();
+    });
+    const auto waited = timed(requests[i]);
+    dropper.join();
+    EXPECT_EQ(server->Requests().size(), i + 1) << "the request was not written";
+    EXPECT_LT(waited, kWellBeforeTheLimit) << "the wait outlived the connection its request went out on";
+  }
+
+  // No server any more: the session retries without a connection.
+  server.reset();
+  ASSERT_TRUE(Eventually([&] { return !Session().ConnectionUp(); }));
+  for (const auto& request : requests) {
+    EXPECT_LT(timed(request), kWellBeforeTheLimit) << "a request with no connection waited for a reply";
+  }
+}
+
+// Icon replies do not name their icon: an icon request from a second thread (the window's, beside the
+// re-ask after a new acceptance) goes out only once the one before it has its answer, so each takes its
+// own icon.
+TEST_F(RequestHelpers, IconRequestsFromTwoThreadsEachGetTheirOwnIcon) {
+  ServerConfig config;
+  config.replies_enabled = false;
+  StartServer(config);
+  StartSession();
+  const auto icon_reply = [](const std::string& bytes) {
+    return hx::EncodeFrame(R"(<HXAPPSERVER><O NAME="PAGING"/><C NAME="GETEMERGENCYALERTICON"/><I N=")" +
+                           std::to_string(bytes.size()) + R"("/></HXAPPSERVER>)") +
+           bytes;
+  };
+  const auto ask = [](const std::string& name) {
+    std::optional<std::string> icon;
+    hx::SendRequestForStream("PAGING", "GETEMERGENCYALERTICON", hx::GetEmergencyAlertIconRequest(name), icon);
+    return icon.value_or("none");
+  };
+  std::string fire, flood;
+  std::thread first([&] { fire = ask("Fire"); });
+  ASSERT_TRUE(server->WaitForRequests(1, 5s));
+  std::thread second([&] { flood = ask("Flood"); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server->Requests().size(), 1u) << "a second icon request went out while the first waited";
+  server->SendRaw(icon_reply("FIRE"));
+  const bool asked_again = server->WaitForRequests(2, 5s);
+  if (asked_again) server->SendRaw(icon_reply("FLOOD"));
+  first.join();
+  second.join();
+  ASSERT_TRUE(asked_again);
+  EXPECT_EQ(fire, "FIRE");
+  EXPECT_EQ(flood, "FLOOD");
 }
 
 TEST_F(RequestHelpers, QueuedRepliesGoWithTheirConnection) {

@@ -52,6 +52,13 @@ TEST_F(ServerEvents, KeptInOrderWithEverythingBeforeARebuildLeftOut) {
       {"disabled, then enabled", {kDisabled, Activated("Fire"), kEnabled}, {kEnabled}},
       {"accepted again after pushes", {kEnabled, Activated("A-Fire"), kAcceptedAgain, Activated("B-Flood")},
        {kAcceptedAgain, Activated("B-Flood")}},
+      // The acceptance's re-ask asks for the settings, the notifications and the zones: an enabled push
+      // folds into it, with whatever came between; what comes after the push stays.
+      {"enabled right behind a new acceptance", {kAcceptedAgain, kEnabled}, {kAcceptedAgain}},
+      {"enabled behind a new acceptance and pushes",
+       {kAcceptedAgain, Activated("A-Fire"), kDisabled, kEnabled, kStopped},
+       {kAcceptedAgain, kStopped}},
+      {"a new acceptance behind an enabled push", {kEnabled, kAcceptedAgain}, {kAcceptedAgain}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,10 +114,13 @@ TEST_F(ServerEvents, AFloodOfLargeCaptionsStaysWithinTheByteBound) {
 // What the bar shows after the events: shown or hidden as an enabled or disabled push says, asked anew
 // after a new acceptance, or as it was. Selections leave it as it is.
 enum class Bar { AsItWas, Shown, Hidden, AskedAnew };
+// An enabled push after a new acceptance is what the acceptance's re-ask asks anyway.
 Bar BarAfter(const std::vector<TServerEvent>& events) {
   Bar bar = Bar::AsItWas;
+  bool reasked = false;
   for (const TServerEvent& e : events) {
-    if (e.kind == TServerEventKind::Enabled) bar = Bar::Shown;
+    reasked = reasked || e.kind == TServerEventKind::AcceptedAgain;
+    if (e.kind == TServerEventKind::Enabled) bar = reasked ? Bar::AskedAnew : Bar::Shown;
     if (e.kind == TServerEventKind::Disabled) bar = Bar::Hidden;
     if (e.kind == TServerEventKind::AcceptedAgain) bar = Bar::AskedAnew;
   }
@@ -155,6 +165,8 @@ TEST_F(ServerEvents, AFloodNeverDropsAnEnabledOrDisabledPush) {
       {"disabled, a flood, enabled, a flood", join({{kDisabled}, flood(full), {kEnabled}, flood(full)}), Bar::Shown},
       {"accepted again, disabled, a flood", join({{kAcceptedAgain, kDisabled}, flood(full)}), Bar::Hidden},
       {"accepted again, a flood", join({{kAcceptedAgain}, flood(full)}), Bar::AskedAnew},
+      {"accepted again, disabled, a flood, enabled", join({{kAcceptedAgain, kDisabled}, flood(full), {kEnabled}}),
+       Bar::AskedAnew},
       {"disabled between every two selections", alternating, Bar::Hidden},
       {"a seeded mix", random, BarAfter(random)},
   };
@@ -165,7 +177,8 @@ TEST_F(ServerEvents, AFloodNeverDropsAnEnabledOrDisabledPush) {
     EXPECT_LE(taken.size(), kMaxPendingServerEvents);
     EXPECT_EQ(BarAfter(c.posted), c.bar);
     EXPECT_EQ(BarAfter(taken), c.bar) << "the bar does not end as the server last said";
-    EXPECT_EQ(taken.back(), c.posted.back()) << "the newest push is kept";
+    const bool folded = c.posted.back() == kEnabled && c.bar == Bar::AskedAnew;
+    EXPECT_EQ(taken.back(), folded ? kAcceptedAgain : c.posted.back()) << "the newest push is kept, or folded";
   }
 }
 

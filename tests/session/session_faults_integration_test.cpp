@@ -85,11 +85,16 @@ class SessionFaults : public SessionFixture {
   }
 
   void ExpectUsable() {
+    // A request made while the new connection is not up yet answers "no reply" at once (and lconnected
+    // stays set from the first acceptance), so the requests are repeated for a while, not a few times.
     std::string reply;
-    for (int attempt = 0; attempt < 3 && reply.empty(); ++attempt) {
-      hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
-    }
-    EXPECT_NE(reply.find("LISTZONES"), std::string::npos);
+    EXPECT_TRUE(hxtest::Eventually(
+        [&reply] {
+          hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
+          return reply.find("LISTZONES") != std::string::npos;
+        },
+        10s))
+        << "no zone list from the new connection";
   }
 
   // Asks the thread to end while it is blocked in whatever the peer left it in: it must end promptly.
