@@ -129,6 +129,25 @@ ServerConfig TwoZones() {
   return config;
 }
 
+// Runs the station's part in a child process to its end: status 0, the part's own last words `ended`,
+// and no static destruction after them.
+void ExpectEndWithoutStaticDestruction(const std::filesystem::path& program, const std::string& ended) {
+  auto station = StartStationChild(program, 0);
+  const std::optional<int> status = station->WaitExit(90s);
+  const std::string output = station->Output();
+  ASSERT_TRUE(status.has_value()) << output;
+  EXPECT_EQ(*status, 0) << output;
+  EXPECT_NE(output.find(ended), std::string::npos) << output;
+  EXPECT_EQ(output.find(kStaticDestructionMark), std::string::npos) << output;
+  EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
+}
+
+// The log's last line is `last` (a dated line: the date before it is not compared).
+void ExpectLastLogLine(const std::string& log, const std::string& last) {
+  ASSERT_GE(log.size(), last.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - last.size()), last) << log.substr(log.size() - std::min<std::size_t>(log.size(), 500));
+}
+
 TEST(ProgramEndTest, ASenderThatOutlivesTheEndsWaitEndsTheProcessWithoutStaticDestructionAfterItsLog) {
   if (InStationChild()) return PlayTheStation();
 
@@ -136,22 +155,13 @@ TEST(ProgramEndTest, ASenderThatOutlivesTheEndsWaitEndsTheProcessWithoutStaticDe
   PagingServer server(TwoZones());
   const std::filesystem::path program = StationFolder(dir, server);
 
-  auto station = StartStationChild(program, 0);
-  const std::optional<int> status = station->WaitExit(90s);
-  const std::string output = station->Output();
-  ASSERT_TRUE(status.has_value()) << output;
-  EXPECT_EQ(*status, 0) << output;
-  EXPECT_NE(output.find("station ended: status 0, page started 1"), std::string::npos) << output;
-  EXPECT_EQ(output.find(kStaticDestructionMark), std::string::npos) << output;
-  EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
+  ExpectEndWithoutStaticDestruction(program, "station ended: status 0, page started 1");
 
   const std::string log = LogOf(program);
   std::size_t backlog = 0;
   for (auto at = log.find(kBacklogLine); at != std::string::npos; at = log.find(kBacklogLine, at + 1)) ++backlog;
   EXPECT_EQ(backlog, static_cast<std::size_t>(kBacklogLines)) << "lines of the log's backlog lost at the end";
-  const std::string last = " Audio sender still running at exit; ending without clean-up\r\n";
-  ASSERT_GE(log.size(), last.size()) << log;
-  EXPECT_EQ(log.substr(log.size() - last.size()), last) << log.substr(log.size() - std::min<std::size_t>(log.size(), 500));
+  ExpectLastLogLine(log, " Audio sender still running at exit; ending without clean-up\r\n");
 }
 
 
@@ -192,20 +202,11 @@ TEST(ProgramEndTest, ADeviceTestStuckInTheSoundLibraryIsNamedAtTheEnd) {
   TempDir dir;
   PagingServer server(TwoZones());
   const std::filesystem::path program = StationFolder(dir, server);
-  auto station = StartStationChild(program, 0);
-  const std::optional<int> status = station->WaitExit(90s);
-  const std::string output = station->Output();
-  ASSERT_TRUE(status.has_value()) << output;
-  EXPECT_EQ(*status, 0) << output;
-  EXPECT_NE(output.find("station ended: status 0, dialog opened 1"), std::string::npos) << output;
-  EXPECT_EQ(output.find(kStaticDestructionMark), std::string::npos) << output;
-  EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
+  ExpectEndWithoutStaticDestruction(program, "station ended: status 0, dialog opened 1");
 
   const std::string log = LogOf(program);
   EXPECT_EQ(log.find("Audio sender still running"), std::string::npos) << "no page ran";
-  const std::string last = " Recording device test still running at exit; ending without clean-up\r\n";
-  ASSERT_GE(log.size(), last.size()) << log;
-  EXPECT_EQ(log.substr(log.size() - last.size()), last) << log.substr(log.size() - std::min<std::size_t>(log.size(), 500));
+  ExpectLastLogLine(log, " Recording device test still running at exit; ending without clean-up\r\n");
 }
 
 }  // namespace

@@ -37,17 +37,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    if [ $SECONDS -ge $end ]; then return 1; fi
-    sleep 0.1
-  done
-}
+# shellcheck source=SCRIPTDIR/../support/check_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check_helpers.sh"
 
 if [ -n "$build" ]; then
   files="$work/prefix"

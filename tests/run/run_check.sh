@@ -32,16 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    if [ $SECONDS -ge $end ]; then return 1; fi
-    sleep 0.1
-  done
-}
+# shellcheck source=SCRIPTDIR/../support/check_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check_helpers.sh"
 
 # One run of scripts/run in program folder $1 until it has said Ctrl+C ends both, then ended as a logout
 # ends it. Its output is left in $1.out.

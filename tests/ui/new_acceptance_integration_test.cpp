@@ -39,17 +39,23 @@ class NewAcceptanceTest : public NotificationFixture {
     }
     return zones;
   }
+  // The shown window with the first server's zones, "Yard" ticked by its saved name.
+  hx::TfrmMainWin& WindowWithTheFirstServersZones() {
+    StartServer({{"1", "Lobby"}, {"2", "Yard"}});
+    hx::SelectedZoneNames = "Yard";
+    StartSession();
+    hx::TfrmMainWin& w = ShownWindow();
+    w.GetZoneList();
+    EXPECT_EQ(Zones(*w.clZones), (std::vector<std::pair<std::string, bool>>{{"Lobby", false}, {"Yard", true}}));
+    return w;
+  }
 };
 
 // The zone request "Apply Settings" makes at once gets no answer from the new server, whichever
 // connection it reached; the list still comes from the new server once it has accepted the station.
 TEST_F(NewAcceptanceTest, ApplySettingsToAnotherServerListsItsZonesTickedByName) {
-  StartServer({{"1", "Lobby"}, {"2", "Yard"}});
-  hx::SelectedZoneNames = "Yard";
-  StartSession();
-  hx::TfrmMainWin& w = ShownWindow();
-  w.GetZoneList();
-  ASSERT_EQ(Zones(*w.clZones), (std::vector<std::pair<std::string, bool>>{{"Lobby", false}, {"Yard", true}}));
+  hx::TfrmMainWin& w = WindowWithTheFirstServersZones();
+  if (HasFailure()) return;
 
   ServerConfig config;
   config.zones = {{"7", "Gym"}, {"8", "Yard"}, {"9", "Lobby "}};
@@ -105,12 +111,8 @@ TEST_F(NewAcceptanceTest, AServerThatAcceptsAndDropsAgainAndAgainShowsNoBox) {
 // notifications as it accepts the station. Its zones (and notifications) still reach the window, and
 // nothing is shown meanwhile: no "No Response" for requests the new server never saw.
 TEST_F(NewAcceptanceTest, AServerThatGreetsLateAndEnablesAtOnceListsItsZones) {
-  StartServer({{"1", "Lobby"}, {"2", "Yard"}});
-  hx::SelectedZoneNames = "Yard";
-  StartSession();
-  hx::TfrmMainWin& w = ShownWindow();
-  w.GetZoneList();
-  ASSERT_EQ(Zones(*w.clZones), (std::vector<std::pair<std::string, bool>>{{"Lobby", false}, {"Yard", true}}));
+  hx::TfrmMainWin& w = WindowWithTheFirstServersZones();
+  if (HasFailure()) return;
 
   ServerConfig config;
   config.greet = false;
