@@ -122,10 +122,11 @@ TEST_F(NotificationTimerTest, AnEnabledPushsFetchNeverHoldsTheWindow) {
              Pictures(bar) == std::vector<bool>{true} && bar.isVisible() == visible &&
              w.frameGeometry().size() == (visible ? QSize(482, 375) : QSize(377, 375));
     }, 15s)) << Captions(bar).size() << " items, visible " << bar.isVisible();
+    // The probe runs on, so that a tick that held the thread until the bar was rebuilt is measured too.
+    QTest::qWait(300);  // later ticks change nothing more
     probe.stop();
     EXPECT_LT(longest, 1s) << "the window's thread was held for "
                            << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
-    QTest::qWait(300);  // later ticks change nothing more
     EXPECT_EQ(bar.isVisible(), visible);
     EXPECT_TRUE(Warnings().empty()) << Warnings().front().toStdString();
     TearDown();
