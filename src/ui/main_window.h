@@ -160,8 +160,6 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   void tmMessageCheckTimer();
   // One event of the session, as the message timer applies it.
   void ApplyServerEvent(const TServerEvent& event);
-  // The bar with a fresh list and the window sized for it, or the bar hidden and the window without it.
-  void ShowNotificationBar(bool bar, TNoReplyNotice notice = TNoReplyNotice::Box);
   // The desktop session is ending: the close query runs as for a close, then the next close exits.
   void QueryEndSession();
   // The session's connection status in the status bar and the tray tip (connection_status_bar.cpp).
@@ -204,12 +202,13 @@ class TfrmMainWin : public QMainWindow {  // constructor runs the creation steps
   // An exit command, the end of the desktop session or the program's end latch has come.
   bool Ending() const;
 
-  // The re-ask after a new acceptance: started off this thread, shown by the message timer.
-  void StartReask();
+  // The re-asks after a new acceptance and after notifications were enabled: started off this thread,
+  // shown by the message timer.
+  void StartReask(TReaskKind kind);
   void ShowReaskResult(TReaskResult result);
   void FitNotificationBar(bool bar);  // shown or hidden, the window sized for it
   std::unique_ptr<TServerReask> FReask;
-  std::vector<TServerEvent> FHeldEvents;  // taken from the session while a re-ask ran; applied after it
+  std::vector<TServerEvent> FHeldEvents;  // events met while a re-ask ran; applied after it
   // After "Apply Settings" asked for a reconnect: the server it named, until that server has accepted
   // the station or the operator has been told that it could not be reached or did not answer.
   struct TAwaitedServer {

@@ -120,8 +120,8 @@ void TfrmMainWin::InspectorBar1ItemClick(int item) {
 std::size_t TfrmMainWin::NotificationCount() const { return NotificationList.size(); }
 
 void TfrmMainWin::tmMessageCheckTimer() {
-  // Off while a tick runs, so that a tick that blocks on requests never overlaps the next; switched
-  // on again however the tick ends, unless the program is ending.
+  // Off while a tick runs, so that a tick that waits (a warning box's own event loop) never overlaps
+  // the next; switched on again however the tick ends, unless the program is ending.
   tmMessageCheck->stop();
   if (FTerminating || QCoreApplication::closingDown()) return;
   struct Restart {
@@ -135,14 +135,15 @@ void TfrmMainWin::tmMessageCheckTimer() {
   if (FReask) {
     std::optional<TReaskResult> result = FReask->TakeResult();
     // Still asking: the events wait (those taken already here, the rest in the session's queue, where a
-    // later acceptance stays for the next re-ask), so they apply after the lists they may depend on.
+    // later acceptance or enabled push stays for the next re-ask), so they apply after the lists they
+    // may depend on: a disabled push after an enabled one still ends with the bar hidden.
     if (!result) return;
     FReask.reset();
     ShowReaskResult(std::move(*result));
   }
 
   // The session's events in the order they came: "stopped" and then "activated" leave the second one
-  // active. Those that arrive while the tick runs (its requests block) wait for the next tick.
+  // active. Those that arrive while the tick runs wait for the next tick.
   std::vector<TServerEvent> events = std::exchange(FHeldEvents, {});
   for (TServerEvent& event : TakeServerEvents()) events.push_back(std::move(event));
   for (std::size_t i = 0; i < events.size(); ++i) {
@@ -156,23 +157,30 @@ void TfrmMainWin::tmMessageCheckTimer() {
   }
 }
 
-void TfrmMainWin::ShowNotificationBar(bool bar, TNoReplyNotice notice) {
-  if (bar) GetNotificationList(notice);
-  FitNotificationBar(bar);
-}
-
 void TfrmMainWin::FitNotificationBar(bool bar) {
   InspectorBar1->setVisible(bar);
   SetOuterSize(MainWindowSize(bar, bar ? NotificationCount() : 0, ScreenHeight()));
 }
 
-void TfrmMainWin::StartReask() {
-  // One at a time: a later acceptance waits in the session's queue and starts the next once this one's
-  // lists are in, so the newest server's lists are the ones that stay.
-  if (!FReask) FReask = std::make_unique<TServerReask>(NotificationList, AppDir.Get());
+void TfrmMainWin::StartReask(TReaskKind kind) {
+  // One at a time: a later acceptance or enabled push waits in the session's queue and starts the next
+  // once this one's lists are in, so the newest server's lists are the ones that stay. An acceptance the
+  // window met itself (after "Apply Settings") while one runs waits behind the events held so far.
+  if (FReask) {
+    if (kind == TReaskKind::NewAcceptance) FHeldEvents.push_back({TServerEventKind::AcceptedAgain, {}});
+    return;
+  }
+  FReask = std::make_unique<TServerReask>(kind, NotificationList, AppDir.Get());
 }
 
 void TfrmMainWin::ShowReaskResult(TReaskResult result) {
+  if (result.kind == TReaskKind::NotificationsEnabled) {
+    // The server's own word that the bar is to be used: a list that did not come is shown as a
+    // failure, as the window's own fetch shows it, and the bar is shown either way.
+    ShowNotificationList(std::move(result.notifications), TNoReplyNotice::Box);
+    FitNotificationBar(true);
+    return;
+  }
   // Asked as at start-up and showing, so the bar holds this server's notifications, or hides when it
   // has none enabled, and the list holds its zones, ticked by the saved names. Nobody asked for these
   // requests: a missing reply is logged, not shown. A server that does not answer the first was not
@@ -190,16 +198,18 @@ void TfrmMainWin::ShowReaskResult(TReaskResult result) {
 void TfrmMainWin::ApplyServerEvent(const TServerEvent& event) {
   switch (event.kind) {
     case TServerEventKind::Enabled:
-      ShowNotificationBar(true);
+      // The list and every icon are asked off this thread (each may wait its whole bound, and nobody
+      // clicked for them); the message timer rebuilds and shows the bar when they are in.
+      StartReask(TReaskKind::NotificationsEnabled);
       break;
     case TServerEventKind::Disabled:
-      ShowNotificationBar(false);
+      FitNotificationBar(false);
       break;
     case TServerEventKind::AcceptedAgain:
       // Possibly another server ("Apply Settings"): its settings, notifications and zones are asked
       // again off this thread (its waits would hold the window, again at every acceptance of a server
       // that keeps accepting and dropping the station); the message timer shows them when they are in.
-      StartReask();
+      StartReask(TReaskKind::NewAcceptance);
       break;
     case TServerEventKind::Activated: {
       const QString caption = QString::fromStdString(event.caption);

@@ -1,4 +1,4 @@
-// Fetching the server's lists apart from showing them, and the re-ask's own thread.
+// Fetching the server's lists apart from showing them, and the re-asks' own thread.
 #include "ui/server_reask.h"
 
 #include <exception>
@@ -88,9 +88,9 @@ std::string FetchZoneListReply() {
   return reply;
 }
 
-TServerReask::TServerReask(TNotificationList notifications, std::string app_dir)
-    : thread_([this, notifications = std::move(notifications), app_dir = std::move(app_dir)]() mutable {
-        Run(std::move(notifications), app_dir);
+TServerReask::TServerReask(TReaskKind kind, TNotificationList notifications, std::string app_dir)
+    : thread_([this, kind, notifications = std::move(notifications), app_dir = std::move(app_dir)]() mutable {
+        Run(kind, std::move(notifications), app_dir);
       }) {}
 
 TServerReask::~TServerReask() {
@@ -103,19 +103,27 @@ std::optional<TReaskResult> TServerReask::TakeResult() {
   return std::exchange(result_, std::nullopt);
 }
 
-void TServerReask::Run(TNotificationList notifications, const std::string& app_dir) {
+void TServerReask::Run(TReaskKind kind, TNotificationList notifications, const std::string& app_dir) {
   NameThisThread("hx-reask");
   TReaskResult result;
+  result.kind = kind;
   // Nothing may leave a thread body: a failure (memory) ends the re-ask with what it has.
   try {
-    // A server that does not answer the first request is not asked the rest: each would wait in vain.
-    result.settings_answered = !stop_.load() && GetPagingConfigSettings();
-    if (result.settings_answered) {
-      result.notifications_enabled = NotificationsEnabled.load();
-      if (result.notifications_enabled && !stop_.load()) {
-        result.notifications = FetchNotifications(std::move(notifications), app_dir, &stop_);
+    if (kind == TReaskKind::NotificationsEnabled) {
+      // The push itself said the server has them enabled: no settings to ask first.
+      result.settings_answered = true;
+      result.notifications_enabled = true;
+      if (!stop_.load()) result.notifications = FetchNotifications(std::move(notifications), app_dir, &stop_);
+    } else {
+      // A server that does not answer the first request is not asked the rest: each would wait in vain.
+      result.settings_answered = !stop_.load() && GetPagingConfigSettings();
+      if (result.settings_answered) {
+        result.notifications_enabled = NotificationsEnabled.load();
+        if (result.notifications_enabled && !stop_.load()) {
+          result.notifications = FetchNotifications(std::move(notifications), app_dir, &stop_);
+        }
+        if (!stop_.load()) result.zones_reply = FetchZoneListReply();
       }
-      if (!stop_.load()) result.zones_reply = FetchZoneListReply();
     }
   } catch (const std::exception&) {
   }

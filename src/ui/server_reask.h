@@ -1,5 +1,6 @@
 // Fetching the server's lists apart from showing them: the notification list with its icons and the
-// zone list, and the re-ask after a new acceptance, which fetches them on a thread of its own.
+// zone list, and the re-asks nobody clicked for (a new acceptance, notifications enabled), which
+// fetch them on a thread of their own.
 #pragma once
 
 #include <atomic>
@@ -23,23 +24,30 @@ std::optional<TNotificationList> FetchNotifications(TNotificationList previous, 
 // Asks for the zone list; empty when no reply came. Any thread, no widget.
 std::string FetchZoneListReply();
 
+// What a re-ask asks for: after a new acceptance, the settings and the lists they call for; after
+// the server has enabled its notifications, their list and icons alone.
+enum class TReaskKind { NewAcceptance, NotificationsEnabled };
+
 // What the re-ask learnt: whether the settings request was answered and with what, and the lists asked
-// for after it (notifications only when the server has them enabled).
+// for after it (notifications only when the server has them enabled). A re-ask for the notifications
+// alone asks no settings: it counts as answered with notifications enabled, and asks no zones.
 struct TReaskResult {
+  TReaskKind kind = TReaskKind::NewAcceptance;
   bool settings_answered = false;
   bool notifications_enabled = false;
   std::optional<TNotificationList> notifications;  // none: not asked, or no reply
   std::string zones_reply;
 };
 
-// One re-ask after a new acceptance: the settings, the notifications and the zones, asked on a thread
-// of its own, since nobody started it and nobody may be held up by its waits. The window picks the
-// result up from its message timer and shows it there. Its requests reach the session through
-// PagingThread, which is written only while no window runs (start-up, the program's end); they and the
-// window's own never take each other's replies harmfully (see SendRequest and SendRequestForStream).
+// One re-ask of the server's lists, asked on a thread of its own, since nobody started it and nobody
+// may be held up by its waits. The window picks the result up from its message timer and shows it
+// there. Its requests reach the session through PagingThread, which is written only while no window
+// runs (start-up, the program's end); they and the window's own never take each other's replies
+// harmfully (see SendRequest and SendRequestForStream).
 class TServerReask {
  public:
-  TServerReask(TNotificationList notifications, std::string app_dir);
+  // `notifications` is the list as it stands (see FetchNotifications).
+  TServerReask(TReaskKind kind, TNotificationList notifications, std::string app_dir);
   // Lets the request under way end (its wait is bounded, and ends with its connection), asks nothing
   // more and joins the thread.
   ~TServerReask();
@@ -50,7 +58,7 @@ class TServerReask {
   std::optional<TReaskResult> TakeResult();
 
  private:
-  void Run(TNotificationList notifications, const std::string& app_dir);
+  void Run(TReaskKind kind, TNotificationList notifications, const std::string& app_dir);
 
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

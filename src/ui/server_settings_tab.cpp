@@ -75,7 +75,7 @@ void TfrmMainWin::CheckAwaitedServer() {
   if (session->lacceptedafter.load() >= awaited.reconnect) {
     FAwaitedServer.reset();
     // The session tells the window only of acceptances after its first: a first one is re-asked here.
-    if (!awaited.accepted_before) StartReask();
+    if (!awaited.accepted_before) StartReask(TReaskKind::NewAcceptance);
     return;
   }
   const QString server = QString::fromStdString(awaited.host) + QLatin1Char(':') + QString::number(awaited.port);

@@ -196,11 +196,18 @@ TEST_F(NotificationActionsTest, PushesInOneTickApplyInTheOrderTheyCame) {
     const std::size_t lists = RequestCount("GETEMERGENCYALERTLIST");
     c.pushes(*server);
     ASSERT_TRUE(AwaitServerEvent(c.last));
-    window->tmMessageCheckTimer();  // one tick applies them all
-    EXPECT_EQ(Selected(bar), c.selected);
-    EXPECT_EQ(bar.isVisible(), c.bar_visible);
-    EXPECT_EQ(RequestCount("GETEMERGENCYALERTLIST"), lists + c.fetches);
-    EXPECT_EQ(window->frameGeometry().size(), c.bar_visible ? QSize(482, 375) : QSize(377, 375));
+    // One tick applies them all; an enabled push starts a fetch off the window's thread, and the
+    // events behind it wait for the rebuilt bar, which a later tick shows.
+    window->tmMessageCheckTimer();
+    const auto applied = [&] {
+      return Selected(bar) == c.selected && bar.isVisible() == c.bar_visible &&
+             RequestCount("GETEMERGENCYALERTLIST") == lists + c.fetches &&
+             window->frameGeometry().size() == (c.bar_visible ? QSize(482, 375) : QSize(377, 375));
+    };
+    EXPECT_TRUE(c.fetches == 0 ? applied() : Eventually(applied))
+        << "selected " << testing::PrintToString(Selected(bar)) << ", visible " << bar.isVisible();
+    QTest::qWait(300);  // later ticks change nothing more
+    EXPECT_TRUE(applied());
     EXPECT_TRUE(window->tmMessageCheck->isActive());
     TearDown();
     SetUp();

@@ -87,21 +87,24 @@ TEST_F(NotificationBarTest, WindowHeightFollowsTheRealCount) {
     std::size_t count;
     int height;
   };
+  // From the two shown at start: each case's count differs from the one before, so each is a rebuilt bar.
   const Case cases[] = {{0, 375}, {4, 420}, {20, std::min(1300, screen - 50)}};
-  StartWith({});
+  StartWith({{"A", kRed}, {"B", kRed}});
   hx::TfrmMainWin& w = ShownWindow();
+  ASSERT_EQ(w.InspectorBar1->ItemCount(), 2);
   for (const Case& c : cases) {
     std::vector<Notification> list;
     for (std::size_t i = 0; i < c.count; ++i) list.push_back({std::string("N").append(std::to_string(i)), kRed});
     server->SetNotifications(list);
     const std::size_t fetched = RequestCount("GETEMERGENCYALERTLIST");
     server->PushEnableNotification();
-    // A tick runs whole between two looks of the wait, so a new list request means a finished fetch.
-    ASSERT_TRUE(Eventually([&] { return RequestCount("GETEMERGENCYALERTLIST") == fetched + 1; })) << c.count;
-    EXPECT_EQ(w.InspectorBar1->ItemCount(), static_cast<int>(c.count));
+    // The fetch runs off the window's thread; a later tick rebuilds the bar and sizes the window.
     // The bar is shown even when it is empty, while notifications are enabled.
-    EXPECT_TRUE(w.InspectorBar1->isVisible()) << c.count;
-    EXPECT_EQ(w.frameGeometry().size(), QSize(482, c.height)) << c.count;
+    EXPECT_TRUE(Eventually([&] {
+      return RequestCount("GETEMERGENCYALERTLIST") == fetched + 1 &&
+             w.InspectorBar1->ItemCount() == static_cast<int>(c.count) && w.InspectorBar1->isVisible() &&
+             w.frameGeometry().size() == QSize(482, c.height);
+    })) << c.count << ": " << w.InspectorBar1->ItemCount() << " items, height " << w.frameGeometry().height();
   }
 }
 
