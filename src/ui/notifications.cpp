@@ -170,7 +170,17 @@ void TfrmMainWin::StartReask(TReaskKind kind) {
     if (kind == TReaskKind::NewAcceptance) FHeldEvents.push_back({TServerEventKind::AcceptedAgain, {}});
     return;
   }
-  FReask = std::make_unique<TServerReask>(kind, NotificationList, AppDir.Get());
+  // Its lists are shown as soon as they are in, not at the timer's next tick (up to 100 ms later): the
+  // call is queued to this thread, and runs only between ticks (a tick in a box's own loop has the
+  // timer off). Queued calls to a window being destroyed are dropped with it.
+  FReask = std::make_unique<TServerReask>(kind, NotificationList, AppDir.Get(), [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (tmMessageCheck->isActive()) tmMessageCheckTimer();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void TfrmMainWin::ShowReaskResult(TReaskResult result) {

@@ -88,8 +88,10 @@ std::string FetchZoneListReply() {
   return reply;
 }
 
-TServerReask::TServerReask(TReaskKind kind, TNotificationList notifications, std::string app_dir)
-    : thread_([this, kind, notifications = std::move(notifications), app_dir = std::move(app_dir)]() mutable {
+TServerReask::TServerReask(TReaskKind kind, TNotificationList notifications, std::string app_dir,
+                           std::function<void()> done)
+    : done_(std::move(done)),
+      thread_([this, kind, notifications = std::move(notifications), app_dir = std::move(app_dir)]() mutable {
         Run(kind, std::move(notifications), app_dir);
       }) {}
 
@@ -127,8 +129,11 @@ void TServerReask::Run(TReaskKind kind, TNotificationList notifications, const s
     }
   } catch (const std::exception&) {
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
-  result_ = std::move(result);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    result_ = std::move(result);
+  }
+  if (done_) done_();
 }
 
 }  // namespace hx

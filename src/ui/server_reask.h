@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,8 +47,10 @@ struct TReaskResult {
 // harmfully (see SendRequest and SendRequestForStream).
 class TServerReask {
  public:
-  // `notifications` is the list as it stands (see FetchNotifications).
-  TServerReask(TReaskKind kind, TNotificationList notifications, std::string app_dir);
+  // `notifications` is the list as it stands (see FetchNotifications). `done`, when set, is called on
+  // the re-ask's thread once the result can be taken, so its taker need not wait for its next look.
+  TServerReask(TReaskKind kind, TNotificationList notifications, std::string app_dir,
+               std::function<void()> done = {});
   // Lets the request under way end (its wait is bounded, and ends with its connection), asks nothing
   // more and joins the thread.
   ~TServerReask();
@@ -59,6 +62,8 @@ class TServerReask {
 
  private:
   void Run(TReaskKind kind, TNotificationList notifications, const std::string& app_dir);
+
+  const std::function<void()> done_;
 
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
