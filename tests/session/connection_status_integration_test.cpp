@@ -139,8 +139,11 @@ TEST_F(ConnectionStatusTest, ARefusalIsSaidOnceAndNotAsRetrying) {
   const std::string endpoint = "127.0.0.1:" + std::to_string(server->TcpPort());
   const std::string refused = "Not connected to " + endpoint + ": Station refused by server.";
   ASSERT_TRUE(TextSeen(refused));
-  // Closed and refused again, twice: the same reason, so no new line.
+  // Closed and refused again, twice: the same reason, so no new line. Each close waits for the refusal
+  // of the connection before it (a connection closed before its greeting is read is another reason).
   for (std::size_t connections = 2; connections <= 3; ++connections) {
+    ASSERT_TRUE(Eventually([&] { return std::ranges::count(Texts(), refused) >= static_cast<long>(connections) - 1; }))
+        << "connection " << connections - 1 << " not refused";
     server->DisconnectAll();
     ASSERT_TRUE(server->WaitForConnections(connections, 10s));
   }

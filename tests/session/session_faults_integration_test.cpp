@@ -84,19 +84,6 @@ class SessionFaults : public SessionFixture {
     hx::SetSessionLogSink(nullptr);
   }
 
-  void ExpectUsable() {
-    // A request made while the new connection is not up yet answers "no reply" at once (and lconnected
-    // stays set from the first acceptance), so the requests are repeated for a while, not a few times.
-    std::string reply;
-    EXPECT_TRUE(hxtest::Eventually(
-        [&reply] {
-          hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
-          return reply.find("LISTZONES") != std::string::npos;
-        },
-        10s))
-        << "no zone list from the new connection";
-  }
-
   // Asks the thread to end while it is blocked in whatever the peer left it in: it must end promptly.
   void ExpectBoundedEnd() {
     std::this_thread::sleep_for(300ms);  // let the session settle into the blocking step

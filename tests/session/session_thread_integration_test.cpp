@@ -31,15 +31,6 @@ class SessionThread : public SessionFixture {
     server->PushEnableNotification();
     ASSERT_TRUE(EventSeen({hx::TServerEventKind::Enabled, {}}));
   }
-
-  // The session still works: a request gets its reply.
-  void ExpectUsable() {
-    std::string reply;
-    for (int attempt = 0; attempt < 3 && reply.empty(); ++attempt) {
-      hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
-    }
-    EXPECT_NE(reply.find("LISTZONES"), std::string::npos);
-  }
 };
 
 TEST_F(SessionThread, GreetingDecidesAcceptanceAndFormat) {

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "session/protocol.h"
+#include "session/request_helpers.h"
 #include "session/session_log.h"
 
 #include "session/session_state.h"
@@ -78,6 +80,19 @@ void SessionFixture::StartSession(bool wait_for_acceptance) {
 }
 
 void SessionFixture::StopSession() { StopPagingThread(); }
+
+void SessionFixture::ExpectUsable() {
+  // A request made while the new connection is not up yet answers "no reply" at once (and lconnected
+  // stays set from the first acceptance), so the requests are repeated for a while, not a few times.
+  std::string reply;
+  EXPECT_TRUE(Eventually(
+      [&reply] {
+        hx::SendRequest("PAGING", "LISTZONES", hx::ListZonesRequest(), reply);
+        return reply.find("LISTZONES") != std::string::npos;
+      },
+      std::chrono::seconds(10)))
+      << "no zone list from the new connection";
+}
 
 bool SessionFixture::EventSeen(const hx::TServerEvent& event) {
   return Eventually([&] {

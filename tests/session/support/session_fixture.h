@@ -30,6 +30,8 @@ class SessionFixture : public ::testing::Test {
   void StartSession(bool wait_for_acceptance = true);
   void StopSession();
   hx::TPagingTCPClientThread& Session() { return *hx::PagingThread; }
+  // The session answers a request again (after a reconnect): asked until a zone list comes, for a while.
+  void ExpectUsable();
   // Takes the events the session has posted into `events` until `event` is among them.
   bool EventSeen(const hx::TServerEvent& event);
   // The session's log lines since SetUp (a test that sets a sink of its own sees none here), those
