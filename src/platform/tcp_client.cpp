@@ -72,6 +72,25 @@ int ConnectOne(const addrinfo& ai, Clock::time_point deadline, int wake_fd, int&
 
 }  // namespace
 
+UniqueFd ConnectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds timeout, int wake_fd) {
+  if (host.empty()) throw SocketError("no host", "No host name given");
+  const std::string port_text = std::to_string(port);
+  const AddrInfoList list = LookUpHost(host, port_text, wake_fd);
+
+  const auto deadline = Clock::now() + timeout;
+  int err = ECONNREFUSED;
+  for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+    const int fd = ConnectOne(*ai, deadline, wake_fd, err);
+    if (fd >= 0) {
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return MakeUniqueFd(fd);
+    }
+    if (RemainingMs(deadline) == 0) break;
+  }
+  throw SocketError(ErrnoText("cannot connect to " + host + ":" + port_text, err), SystemErrorText(err));
+}
+
 TcpClient::~TcpClient() { Disconnect(); }
 
 void TcpClient::SetHost(std::string host) { host_ = std::move(host); }
@@ -79,23 +98,7 @@ void TcpClient::SetPort(uint16_t port) { port_ = port; }
 
 void TcpClient::Connect() {
   Disconnect();
-  if (host_.empty()) throw SocketError("no host", "No host name given");
-  const std::string port = std::to_string(port_);
-  const AddrInfoList list = LookUpHost(host_, port, wake_fd_);
-
-  const auto deadline = Clock::now() + connect_timeout_;
-  int err = ECONNREFUSED;
-  for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
-    const int fd = ConnectOne(*ai, deadline, wake_fd_, err);
-    if (fd >= 0) {
-      int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      TakeSocket(fd);
-      return;
-    }
-    if (RemainingMs(deadline) == 0) break;
-  }
-  throw SocketError(ErrnoText("cannot connect to " + host_ + ":" + port, err), SystemErrorText(err));
+  TakeSocket(ConnectTcp(host_, port_, connect_timeout_, wake_fd_).release().fd);
 }
 
 void TcpClient::Adopt(UniqueFd connected_fd) {

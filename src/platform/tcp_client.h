@@ -33,6 +33,13 @@ class SocketInterrupted : public SocketError {
   using SocketError::SocketError;
 };
 
+// Resolves `host` and connects to its addresses in turn, all within `timeout` counted from the end of the
+// lookup; the wake descriptor (-1: none) ends any wait. The connected non-blocking socket (no delay on
+// small writes). Throws SocketInterrupted when the wake descriptor ended a wait, and SocketError when the
+// name does not resolve or no address answers ("cannot connect to HOST:PORT: Connection refused", its
+// Reason() in the system's words).
+UniqueFd ConnectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds timeout, int wake_fd);
+
 class TcpClient {
  public:
   TcpClient() = default;
