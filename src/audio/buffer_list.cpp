@@ -58,12 +58,10 @@ TBufferList::TBufferList(int32_t BufferSize, int32_t tbuffercount, int32_t sbuff
 
 TBufferList::~TBufferList() {
   // The whole of each trouble as the page ends ("No available buffers to write to (4600 times in all)"):
-  // also those that fell between two count lines. Once has said all in its own line.
+  // also those that fell between two count lines.
   for (int kind = 0; kind < kTroubleKinds; ++kind) {
-    const int64_t total = troubles_[static_cast<std::size_t>(kind)].Total();
-    if (total <= 1) continue;
     try {
-      log_(std::string(kTroubleText[kind]) + " (" + std::to_string(total) + " times in all)");
+      if (auto line = troubles_[static_cast<std::size_t>(kind)].TotalLine(kTroubleText[kind])) log_(*line);
     } catch (...) {
     }
   }
@@ -73,17 +71,8 @@ void TBufferList::Report(Trouble trouble) {
   // A ring that stays full (a device that delivers faster than real time, a sender still waiting for
   // its first address) meets the same trouble at every block: a line each would put thousands a second
   // into the log, which then falls minutes behind and drops other sources' lines at its bound.
-  TRepeatCount& count = troubles_[static_cast<std::size_t>(trouble)];
-  switch (count.Add(timer_->Now())) {
-    case TRepeatCount::Line::First:
-      log_(kTroubleText[trouble]);
-      break;
-    case TRepeatCount::Line::Count:
-      log_(std::string(kTroubleText[trouble]) + " (" + std::to_string(count.LastCount()) + " more times)");
-      break;
-    case TRepeatCount::Line::None:
-      break;
-  }
+  const char* const text = kTroubleText[trouble];
+  if (auto line = troubles_[static_cast<std::size_t>(trouble)].AddLine(timer_->Now(), text, text)) log_(*line);
 }
 
 int32_t TBufferList::FirstFreeBuffer() const {

@@ -259,23 +259,15 @@ void TLiveIntercomThread::AudioRecorded(TLiveOut*, const uint8_t* AudioData, int
     startplayback.store(true, std::memory_order_release);
   } catch (const std::exception& e) {
     // A failure that comes back at every block (memory running out) gets a line a second at most.
-    switch (conversion_failures_.Add(timer_->Now())) {
-      case TRepeatCount::Line::First:
-        Log(std::string(kConversionFailure) + ": " + e.what());
-        break;
-      case TRepeatCount::Line::Count:
-        Log(std::string(kConversionFailure) + " (" + std::to_string(conversion_failures_.LastCount()) + " more times)");
-        break;
-      case TRepeatCount::Line::None:
-        break;
+    if (auto line = conversion_failures_.AddLine(timer_->Now(), std::string(kConversionFailure) + ": " + e.what(),
+                                                 kConversionFailure)) {
+      Log(*line);
     }
   }
 }
 
 void TLiveIntercomThread::LogConversionFailureCount() const {
-  if (conversion_failures_.Total() > 1) {
-    Log(std::string(kConversionFailure) + " (" + std::to_string(conversion_failures_.Total()) + " times in all)");
-  }
+  if (auto line = conversion_failures_.TotalLine(kConversionFailure)) Log(*line);
 }
 
 bool TLiveIntercomThread::SendBufferedAudio() {

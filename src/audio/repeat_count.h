@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/pacing.h"
 
@@ -31,6 +33,25 @@ class TRepeatCount {
     said_ = total_;
     last_line_ = now;
     return Line::Count;
+  }
+
+  // Add, for a trouble whose count lines read "WHAT (N more times)": the line to log for this occurrence
+  // (`first` the first time), or none when it is only counted.
+  std::optional<std::string> AddLine(PaceClock::time_point now, std::string_view first, std::string_view what) {
+    switch (Add(now)) {
+      case Line::First:
+        return std::string(first);
+      case Line::Count:
+        return std::string(what) + " (" + std::to_string(LastCount()) + " more times)";
+      case Line::None:
+        break;
+    }
+    return std::nullopt;
+  }
+  // As the page ends: "WHAT (N times in all)" when it came more than once (once said all in its line).
+  std::optional<std::string> TotalLine(std::string_view what) const {
+    if (total_ <= 1) return std::nullopt;
+    return std::string(what) + " (" + std::to_string(total_) + " times in all)";
   }
 
   // The occurrences the latest count line stands for: those since the line before it.
