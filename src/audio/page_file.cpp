@@ -15,12 +15,6 @@ bool PageFileExists(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-double PageDurationMs(const std::string& path) {
-  TMemoryStream file;
-  if (!file.LoadFromFile(path)) return 0.0;
-  return WalkPageFrames(file.Bytes()).duration_ms;
-}
-
 TPageFrames WalkPageFrames(const std::vector<uint8_t>& bytes) {
   TMemoryStream file(bytes);
   const TMp3Len reader;

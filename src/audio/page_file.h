@@ -12,12 +12,8 @@ namespace hx {
 // True only for a non-empty path naming an existing file that is not a folder.
 bool PageFileExists(const std::string& path);
 
-// The play time, in milliseconds, of the frames a file page sends of the file, walked as the sender walks
-// it (first frame, then frame after frame, past damaged spots) and summed. 0 for a file that cannot be read or
-// holds no frame.
-double PageDurationMs(const std::string& path);
-
-// The frames a file page of `bytes` sends, walked as the sender walks them, and their play time.
+// The frames a file page of `bytes` sends, walked as the sender walks them (first frame, then frame after
+// frame, past damaged spots), and their play time in milliseconds.
 struct TPageFrames {
   std::size_t count = 0;
   double duration_ms = 0.0;
